@@ -1,0 +1,31 @@
+// The read-and-write loop of sample_echo, apart from the fixed path so that it
+// can be driven with any pair of streams.
+#ifndef SAMPLE_ECHO_ECHO_COPY_H
+#define SAMPLE_ECHO_ECHO_COPY_H
+
+#include <cstddef>
+#include <cstdio>
+
+// The line buffer: a read stores at most echo_line_size - 1 characters and a
+// terminating zero byte.
+inline constexpr std::size_t echo_line_size = 256;
+
+enum echo_status {
+  echo_ok = 0,          // the input was read to its end
+  echo_read_error = 1,  // a read failed before the end; what came before it was written
+};
+
+// Copies `in` to `out`, one read at a time: each read takes characters up to
+// and including a line feed, at most echo_line_size - 1 of them, or what is
+// left before the end of the input. Each piece is written to `out` whole,
+// before the next read, and as bytes: zero bytes and percent signs are data.
+//
+// Returns echo_read_error when the input reports an error before its end,
+// echo_ok otherwise. Write failures are not looked at here: they stay on
+// `out`'s error indicator for the caller to see once, at the end.
+//
+// A null `in` or `out` copies nothing and returns echo_ok. The streams are
+// neither closed nor flushed; `in` is read from its current position.
+echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
+
+#endif  // SAMPLE_ECHO_ECHO_COPY_H

@@ -1,0 +1,34 @@
+// sample_echo: copies the built-in sample file to standard output.
+//
+// Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
+// a read fails before its end, or when standard output could not take it all.
+// Every message goes to standard output; the error stream is never written.
+#include <cstdio>
+
+#include "sample_echo/echo_copy.h"
+
+namespace {
+
+// Absolute on Windows. On POSIX systems it has no root and resolves against the
+// working directory, which is what the end-to-end tests rely on.
+constexpr char sample_path[] = "D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt";
+
+}  // namespace
+
+// Arguments and the environment are not read: they change nothing.
+int main() {
+  std::FILE* in = std::fopen(sample_path, "r");
+  if (in == nullptr) {
+    std::fputs("error opening file\n", stdout);
+    return 1;
+  }
+  const echo_status status = echo_copy(in, stdout);
+  std::fclose(in);
+  if (status == echo_read_error) {
+    std::fputs("error reading file\n", stdout);
+  }
+  // Write failures are looked at once, here: a copy that did not reach its
+  // reader is not reported as a success.
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  return status == echo_ok && written ? 0 : 1;
+}

@@ -1,0 +1,34 @@
+// Runs a program as a child process for the end-to-end tests, with a chosen
+// working directory and standard output, and collects what it did.
+#ifndef SAMPLE_ECHO_TEST_PROCESS_H
+#define SAMPLE_ECHO_TEST_PROCESS_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_process {
+
+enum class output_to {
+  capture,   // a file that the result returns
+  dev_full,  // a device on which every write fails for lack of space
+  closed,    // no standard output at all
+};
+
+struct result {
+  bool exited = false;  // ended by returning or exiting, not by a signal
+  int status = -1;      // its exit status when `exited`
+  std::string out;      // standard output, when captured
+  std::string err;      // the error stream, always captured
+};
+
+// Runs `exe` with `args` in `cwd`, standard input empty. Captured streams go
+// through files in `capture_dir`, which must lie outside `cwd` so that they
+// are not mistaken for files the program made.
+result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
+           const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
+           output_to out = output_to::capture);
+
+}  // namespace test_process
+
+#endif  // SAMPLE_ECHO_TEST_PROCESS_H
