@@ -1,0 +1,92 @@
+/* A binary min-heap of pointers to caller-owned nodes, keyed by a float.
+ *
+ * The caller owns everything: the nodes and the array of slots that the heap
+ * keeps its pointers in. The heap allocates nothing, frees nothing, calls
+ * nothing outside itself and keeps no capacity. Valid C99 and C++; the records
+ * have the same layout in both.
+ *
+ * Usage:
+ *   heap_node* slots[16];
+ *   node_heap heap = {slots, 0};
+ *   heap_push(&heap, &some_node);
+ *   heap_node* first = heap_pop(&heap);
+ */
+#ifndef NODE_QUEUE_NODE_HEAP_H
+#define NODE_QUEUE_NODE_HEAP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#ifdef __cplusplus
+#define NODE_QUEUE_NOEXCEPT noexcept
+extern "C" {
+#else
+#define NODE_QUEUE_NOEXCEPT
+#endif
+
+/* One node. The heap reads `key`, writes `in_heap` and `mark`, and never
+ * touches `payload`. */
+typedef struct heap_node {
+  int32_t payload; /* the caller's; never read or written by the heap */
+  bool in_heap;    /* set by heap_push, cleared on the node heap_pop returns */
+  bool mark;       /* cleared by heap_push; nothing in the heap sets it */
+  float key;       /* smaller keys leave first; see the key order below */
+} heap_node;
+
+/* The queue. Slot 0 is the root; the children of slot i are 2i+1 and 2i+2.
+ * Slots 0 to count - 1 are occupied; later slots may still point at nodes
+ * that have left and mean nothing. A new heap is {array, 0}. */
+typedef struct node_heap {
+  heap_node** nodes; /* the caller's array of slots */
+  int32_t count;     /* occupied slots; never negative */
+} node_heap;
+
+/* Key order: numbers compare by value, so -0.0 equals +0.0; a NaN orders
+ * after every number, infinities included, and all NaNs are equal to each
+ * other. Among equal keys the node that was in the heap first stays above a
+ * newly pushed one, and on removal the left child moves up before an equal
+ * right child.
+ *
+ * Caller guarantees, for both functions: a non-null heap has `nodes` pointing
+ * at an array whose first `count` slots hold valid nodes, `count` is not
+ * negative, and no node's key changes while it occupies a slot. One caller at
+ * a time uses a given heap; there is no locking. */
+
+/* Inserts `node`. The caller guarantees that `node` is not null and that the
+ * array has room for count + 1 pointers; no capacity is checked. Sets
+ * `in_heap` to true and `mark` to false. Does not consult `in_heap`: a node
+ * pushed again while in the heap takes a second slot and will be returned
+ * twice. With a null heap, returns at once and changes nothing, the node's
+ * flags included. */
+void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
+
+/* Removes and returns the node with the smallest key, with `in_heap` set to
+ * false and `mark` unchanged. Returns null, changing nothing, when the heap
+ * is null or empty. After the last node leaves, slot 0 still points at it. */
+heap_node* heap_pop(node_heap* heap) NODE_QUEUE_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#define NODE_QUEUE_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#else
+/* C99 has no static assertion; an array of negative size fails to compile. */
+#define NODE_QUEUE_STATIC_ASSERT(cond, name) typedef char name[(cond) ? 1 : -1]
+#endif
+
+/* The layout that callers rely on, on every target. */
+NODE_QUEUE_STATIC_ASSERT(sizeof(heap_node) == 12, node_queue_heap_node_size);
+NODE_QUEUE_STATIC_ASSERT(offsetof(heap_node, payload) == 0, node_queue_payload_offset);
+NODE_QUEUE_STATIC_ASSERT(offsetof(heap_node, in_heap) == 4, node_queue_in_heap_offset);
+NODE_QUEUE_STATIC_ASSERT(offsetof(heap_node, mark) == 5, node_queue_mark_offset);
+NODE_QUEUE_STATIC_ASSERT(offsetof(heap_node, key) == 8, node_queue_key_offset);
+NODE_QUEUE_STATIC_ASSERT(sizeof(node_heap) == (sizeof(void*) == 4 ? 8 : 16),
+                         node_queue_node_heap_size);
+NODE_QUEUE_STATIC_ASSERT(offsetof(node_heap, count) == sizeof(void*), node_queue_count_offset);
+
+#undef NODE_QUEUE_STATIC_ASSERT
+#undef NODE_QUEUE_NOEXCEPT
+
+#endif /* NODE_QUEUE_NODE_HEAP_H */

@@ -1,0 +1,202 @@
+// Test support: a reference model of the node heap and a harness that runs
+// the real heap and the model side by side. Shared by the unit tests and the
+// fuzz target; not installed, and free of any test framework.
+//
+// The model is a plain transcription of sift up and sift down over a
+// std::vector of node indices, with its own statement of the key order, so a
+// change to the library's order or tie rules shows up as a mismatch.
+#ifndef NODE_QUEUE_NODE_HEAP_MODEL_H
+#define NODE_QUEUE_NODE_HEAP_MODEL_H
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "node_queue/node_heap.h"
+
+namespace node_heap_model {
+
+// Numbers by value, then every NaN; NaNs tie with each other.
+inline bool key_less(float a, float b) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) {
+    return !a_nan && b_nan;
+  }
+  return a < b;
+}
+
+struct model_node {
+  float key;
+  bool in_heap;
+  bool mark;
+};
+
+// The model: nodes by index, and the occupied slots as node indices.
+struct model {
+  std::vector<model_node> nodes;
+  std::vector<int> slots;
+};
+
+inline void model_push(model& m, int node) {
+  const float key = m.nodes[node].key;
+  std::size_t hole = m.slots.size();
+  m.slots.push_back(-1);
+  while (hole != 0) {
+    const std::size_t parent = (hole - 1) / 2;
+    if (!key_less(key, m.nodes[m.slots[parent]].key)) {
+      break;
+    }
+    m.slots[hole] = m.slots[parent];
+    hole = parent;
+  }
+  m.nodes[node].in_heap = true;
+  m.nodes[node].mark = false;
+  m.slots[hole] = node;
+}
+
+// Returns the removed node's index, or -1 when the model is empty.
+inline int model_pop(model& m) {
+  if (m.slots.empty()) {
+    return -1;
+  }
+  const int result = m.slots[0];
+  m.nodes[result].in_heap = false;
+  const int moving = m.slots.back();
+  m.slots.pop_back();
+  const std::size_t count = m.slots.size();
+  if (count == 0) {
+    return result;
+  }
+  const float key = m.nodes[moving].key;
+  std::size_t hole = 0;
+  while (2 * hole + 1 < count) {
+    std::size_t child = 2 * hole + 1;
+    if (child + 1 < count &&
+        key_less(m.nodes[m.slots[child + 1]].key, m.nodes[m.slots[child]].key)) {
+      child += 1;
+    }
+    if (!key_less(m.nodes[m.slots[child]].key, key)) {
+      break;
+    }
+    m.slots[hole] = m.slots[child];
+    hole = child;
+  }
+  m.slots[hole] = moving;
+  return result;
+}
+
+// Real nodes and the model's nodes, twinned by index, with the real heap in a
+// caller-sized array. Each operation is applied to both, then every piece of
+// observable state is compared; the result is empty when they agree and
+// otherwise describes the first difference.
+class twin {
+ public:
+  twin(const std::vector<float>& keys, std::size_t capacity)
+      : real_nodes_(keys.size()), slots_(capacity, nullptr) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      // The caller may leave `mark` set before a node is first pushed.
+      real_nodes_[i] = heap_node{static_cast<int32_t>(i), false, true, keys[i]};
+      model_.nodes.push_back(model_node{keys[i], false, true});
+    }
+    heap_ = node_heap{slots_.data(), 0};
+  }
+
+  twin(const twin&) = delete;
+  twin& operator=(const twin&) = delete;
+
+  std::size_t node_count() const { return real_nodes_.size(); }
+  std::size_t capacity() const { return slots_.size(); }
+  std::size_t size() const { return model_.slots.size(); }
+  bool full() const { return size() == capacity(); }
+  const node_heap& heap() const { return heap_; }
+
+  // The caller must not push into a full array; that is refused here.
+  std::string push(int node) {
+    if (full()) {
+      return "harness: push into a full array";
+    }
+    heap_push(&heap_, &real_nodes_[static_cast<std::size_t>(node)]);
+    model_push(model_, node);
+    return compare("push node " + std::to_string(node), -2, -2);
+  }
+
+  std::string pop() {
+    const heap_node* got = heap_pop(&heap_);
+    const int expected = model_pop(model_);
+    return compare("pop", index_of(got), expected);
+  }
+
+  // What a caller may do between calls: set or clear a node's mark.
+  std::string set_mark(int node, bool value) {
+    real_nodes_[static_cast<std::size_t>(node)].mark = value;
+    model_.nodes[static_cast<std::size_t>(node)].mark = value;
+    return compare("set mark of node " + std::to_string(node), -2, -2);
+  }
+
+ private:
+  // -1 for null, the node's index for one of ours, -3 for a foreign pointer.
+  int index_of(const heap_node* node) const {
+    if (node == nullptr) {
+      return -1;
+    }
+    for (std::size_t i = 0; i < real_nodes_.size(); ++i) {
+      if (node == &real_nodes_[i]) {
+        return static_cast<int>(i);
+      }
+    }
+    return -3;
+  }
+
+  // `got` and `expected` are the returned node indices, or -2 when the
+  // operation returns nothing.
+  std::string compare(const std::string& op, int got, int expected) const {
+    const std::string at = "after " + op + ": ";
+    if (got != expected) {
+      return at + "returned node " + std::to_string(got) + ", model returned " +
+             std::to_string(expected);
+    }
+    if (heap_.count < 0 || static_cast<std::size_t>(heap_.count) != model_.slots.size()) {
+      return at + "count " + std::to_string(heap_.count) + ", model count " +
+             std::to_string(model_.slots.size());
+    }
+    if (heap_.nodes != slots_.data()) {
+      return at + "the heap's array pointer changed";
+    }
+    for (std::size_t i = 0; i < real_nodes_.size(); ++i) {
+      const heap_node& r = real_nodes_[i];
+      const model_node& m = model_.nodes[i];
+      if (r.in_heap != m.in_heap || r.mark != m.mark) {
+        return at + "node " + std::to_string(i) + " flags in_heap=" + std::to_string(r.in_heap) +
+               " mark=" + std::to_string(r.mark) + ", model in_heap=" + std::to_string(m.in_heap) +
+               " mark=" + std::to_string(m.mark);
+      }
+      if (r.payload != static_cast<int32_t>(i)) {
+        return at + "node " + std::to_string(i) + " payload changed";
+      }
+    }
+    for (std::size_t i = 0; i < model_.slots.size(); ++i) {
+      const int held = index_of(slots_[i]);
+      if (held != model_.slots[i]) {
+        return at + "slot " + std::to_string(i) + " holds node " + std::to_string(held) +
+               ", model has node " + std::to_string(model_.slots[i]);
+      }
+    }
+    for (std::size_t i = 1; i < model_.slots.size(); ++i) {
+      if (key_less(slots_[i]->key, slots_[(i - 1) / 2]->key)) {
+        return at + "heap property broken at slot " + std::to_string(i);
+      }
+    }
+    return std::string();
+  }
+
+  std::vector<heap_node> real_nodes_;
+  std::vector<heap_node*> slots_;
+  node_heap heap_{};
+  model model_;
+};
+
+}  // namespace node_heap_model
+
+#endif  // NODE_QUEUE_NODE_HEAP_MODEL_H
