@@ -1,14 +1,18 @@
 #include "node_queue/node_heap.h"
 
-#include <cmath>
-
 namespace {
+
+// A NaN is the one value unequal to itself; testing it so keeps the check
+// inline at every optimisation level, with no call into the math library.
+inline bool is_nan(float x) noexcept {
+  return x != x;
+}
 
 // The one definition of the key order: a NaN sorts after every number and
 // ties with every other NaN; -0.0 and +0.0 already tie under <.
 inline bool key_less(float a, float b) noexcept {
-  if (std::isnan(b)) {
-    return !std::isnan(a);
+  if (is_nan(b)) {
+    return !is_nan(a);
   }
   return a < b;  // false for a NaN `a`
 }
