@@ -1,0 +1,137 @@
+// Fuzz target for the node heap: the input becomes a set of nodes and a
+// sequence of pushes, pops and mark changes, each applied to the real heap and
+// to the reference model that the unit tests use. After every call the
+// returned node, both flags of every node, count, every occupied slot and the
+// heap property must agree; the first difference aborts.
+//
+// Input layout:
+//   byte 0     number of nodes, 1 + b % 32
+//   byte 1     number of slots in the caller's array, 1 + b (1 to 256)
+//   keys       one per node: a selector byte below 0xe0 picks one of the
+//              special keys (few values, so ties are common); 0xe0 and above
+//              takes the next four bytes as the key's bit pattern
+//   operations one byte each, b % 8:
+//              0-3  push node (b / 8) % nodes; into a full array, pop instead
+//              4-6  pop
+//              7    set the mark of node (b / 16) % nodes to (b / 8) % 2
+// Missing bytes read as zero, so every input is valid.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "node_queue/node_heap_model.h"
+
+namespace {
+
+struct byte_reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+
+  bool done() const { return pos >= size; }
+  std::uint8_t next() { return pos < size ? data[pos++] : 0; }
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+float from_bits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// Every class of key whose order is a choice or an edge: NaNs of both signs
+// and with a payload, both zeros, both infinities, the extremes of the range,
+// the smallest subnormal, and a few plain numbers that repeat.
+const float kSpecialKeys[] = {
+    std::numeric_limits<float>::quiet_NaN(),
+    -std::numeric_limits<float>::quiet_NaN(),
+    from_bits(0x7fa00001u),  // a signalling NaN with a payload
+    -0.0f,
+    0.0f,
+    kInf,
+    -kInf,
+    std::numeric_limits<float>::max(),
+    std::numeric_limits<float>::lowest(),
+    std::numeric_limits<float>::min(),
+    std::numeric_limits<float>::denorm_min(),
+    -1.0f,
+    1.0f,
+    1.0f + std::numeric_limits<float>::epsilon(),
+    2.0f,
+    3.0f,
+};
+constexpr std::size_t kSpecialCount = sizeof(kSpecialKeys) / sizeof(kSpecialKeys[0]);
+
+float read_key(byte_reader& in) {
+  const std::uint8_t selector = in.next();
+  if (selector < 0xe0) {
+    return kSpecialKeys[selector % kSpecialCount];
+  }
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    bits = (bits << 8) | in.next();
+  }
+  return from_bits(bits);
+}
+
+[[noreturn]] void mismatch(const std::string& what, std::size_t op) {
+  std::fprintf(stderr, "node heap differs from the model at operation %zu: %s\n", op, what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  byte_reader in{data, size};
+  const std::size_t node_count = 1 + in.next() % 32;
+  const std::size_t capacity = 1 + static_cast<std::size_t>(in.next());
+  std::vector<float> keys;
+  keys.reserve(node_count);
+  for (std::size_t i = 0; i < node_count; ++i) {
+    keys.push_back(read_key(in));
+  }
+
+  node_heap_model::twin twin(keys, capacity);
+  for (std::size_t op = 0; !in.done(); ++op) {
+    const std::uint8_t b = in.next();
+    std::string result;
+    switch (b % 8) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        result = twin.full() ? twin.pop() : twin.push(static_cast<int>((b / 8) % node_count));
+        break;
+      case 4:
+      case 5:
+      case 6:
+        result = twin.pop();
+        break;
+      default:
+        result = twin.set_mark(static_cast<int>((b / 16) % node_count), (b / 8) % 2 == 1);
+        break;
+    }
+    if (!result.empty()) {
+      mismatch(result, op);
+    }
+  }
+  // Drain what is left: every pop is compared too, down to the null of an
+  // empty heap.
+  for (std::size_t op = 0; twin.size() > 0; ++op) {
+    const std::string result = twin.pop();
+    if (!result.empty()) {
+      mismatch("draining: " + result, op);
+    }
+  }
+  const std::string last = twin.pop();
+  if (!last.empty()) {
+    mismatch("pop of the empty heap: " + last, 0);
+  }
+  return 0;
+}
