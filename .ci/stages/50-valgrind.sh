@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# memcheck of the real sample_echo, built without sanitizers, in a scratch
+# working directory: the sample present, missing, a directory, and standard
+# output on a full device. Each run must give its exit status and output, with
+# no memory error, no leak (still-reachable blocks included) and no file
+# descriptor that the program opened left open at exit.
+#
+# Usage: .ci/stages/50-valgrind.sh [path/to/sample_echo]
+#   Without an argument the valgrind preset builds the utility first.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root="$PWD"
+
+if [ $# -ge 1 ]; then
+  exe="$(realpath "$1")"
+else
+  cmake --preset valgrind --fresh >/dev/null
+  cmake --build --preset valgrind
+  exe="$root/build/valgrind/sample_echo/sample_echo"
+fi
+
+scratch="$root/build/valgrind/scratch"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+sample_rel="D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt"
+
+failures=0
+fail() {
+  echo "FAIL [$case_name]: $*"
+  failures=$((failures + 1))
+}
+
+# run_case NAME EXPECTED_STATUS STDOUT_TARGET
+# Runs the utility under memcheck in $scratch/NAME/work with every descriptor
+# above 2 closed first, so that whatever is open at exit was opened by the
+# program (or by valgrind, which marks it as inherited).
+run_case() {
+  case_name="$1"
+  local expected_status="$2" stdout_target="$3"
+  local dir="$scratch/$case_name"
+  local log="$dir/memcheck.log"
+  local status=0
+  (
+    cd "$dir/work"
+    for fd in /proc/self/fd/*; do
+      n="${fd##*/}"
+      if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
+    done
+    exec valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+      --show-leak-kinds=all --errors-for-leak-kinds=all --track-fds=yes \
+      --log-file="$log" "$exe" </dev/null >"$stdout_target" 2>"$dir/stderr"
+  ) || status=$?
+
+  if [ "$status" -eq 99 ]; then
+    fail "memcheck reported errors"
+  elif [ "$status" -ne "$expected_status" ]; then
+    fail "exit status $status, expected $expected_status"
+  fi
+  grep -q "ERROR SUMMARY: 0 errors" "$log" || fail "memcheck errors"
+  grep -q "All heap blocks were freed -- no leaks are possible" "$log" ||
+    fail "memory still allocated at exit"
+  # A descriptor block that valgrind does not mark as inherited was opened by
+  # the program and never closed.
+  local leaked
+  leaked=$(awk '
+    /Open (file|AF_UNIX socket) descriptor/ { if (fd != "" && !inherited) print fd; fd = $0; inherited = 0; next }
+    /<inherited from parent>/ { inherited = 1 }
+    END { if (fd != "" && !inherited) print fd }' "$log")
+  [ -z "$leaked" ] || fail "descriptors left open: $leaked"
+  [ -s "$dir/stderr" ] && fail "the error stream was written: $(head -c 200 "$dir/stderr")"
+  sed -n 's/^==[0-9]*== \(FILE DESCRIPTORS:.*\)/  \1/p; s/^==[0-9]*== \(ERROR SUMMARY:.*\)/  \1/p' "$log" |
+    sed "s/^/[$case_name]/"
+}
+
+new_case() {
+  mkdir -p "$scratch/$1/work"
+}
+
+# 1. The sample present: the output is the file, status 0.
+new_case present
+sample="$scratch/present/work/$sample_rel"
+mkdir -p "$(dirname "$sample")"
+{
+  cat sample_echo/sample/sample.txt
+  head -c 5000 /dev/zero | tr '\0' 'x'
+  printf '\n%%s %%n\0 after a zero byte, no final line feed'
+} >"$sample"
+cp "$sample" "$scratch/present/original"
+run_case present 0 "$scratch/present/stdout"
+cmp -s "$scratch/present/stdout" "$scratch/present/original" || fail "output differs from the sample"
+cmp -s "$sample" "$scratch/present/original" || fail "the sample was changed"
+
+# 2. The sample missing (its directory exists): only the message, status 1,
+# nothing created.
+new_case missing
+mkdir -p "$scratch/missing/work/$(dirname "$sample_rel")"
+before=$(cd "$scratch/missing/work" && find . | sort)
+run_case missing 1 "$scratch/missing/stdout"
+[ "$(cat "$scratch/missing/stdout")" = "error opening file" ] || fail "wrong output"
+[ "$(cd "$scratch/missing/work" && find . | sort)" = "$before" ] || fail "the run created files"
+
+# 3. The sample path is a directory: the read fails, status 1.
+new_case directory
+mkdir -p "$scratch/directory/work/$sample_rel"
+run_case directory 1 "$scratch/directory/stdout"
+[ "$(cat "$scratch/directory/stdout")" = "error reading file" ] || fail "wrong output"
+
+# 4. Standard output on a full device: status 1, the sample unchanged.
+new_case dev_full
+sample="$scratch/dev_full/work/$sample_rel"
+mkdir -p "$(dirname "$sample")"
+cp sample_echo/sample/sample.txt "$sample"
+run_case dev_full 1 /dev/full
+cmp -s "$sample" sample_echo/sample/sample.txt || fail "the sample was changed"
+
+if [ "$failures" -ne 0 ]; then
+  echo "memcheck: $failures failure(s); logs under $scratch"
+  exit 1
+fi
+echo "memcheck: all cases clean"
