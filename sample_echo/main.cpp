@@ -3,6 +3,7 @@
 // Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
 // a read fails before its end, or when standard output could not take it all.
 // Every message goes to standard output; the error stream is never written.
+#include <csignal>
 #include <cstdio>
 
 #include "sample_echo/echo_copy.h"
@@ -17,6 +18,13 @@ constexpr char sample_path[] = "D:/jeux/Kelvarn/omby/knowledge/ZEM training samp
 
 // Arguments and the environment are not read: they change nothing.
 int main() {
+#if defined(SIGPIPE)
+  // A reader that goes away is one more output that could not take the copy:
+  // the write fails and the status is 1, as for a full device and as on
+  // systems without this signal, rather than an end by signal that would
+  // depend on what the parent left its disposition at.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::FILE* in = std::fopen(sample_path, "r");
   if (in == nullptr) {
     std::fputs("error opening file\n", stdout);

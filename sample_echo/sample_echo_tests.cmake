@@ -13,3 +13,19 @@ target_compile_definitions(
 add_dependencies(sample_echo_e2e_test sample_echo)
 sample_tools_set_warnings(sample_echo_e2e_test)
 gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+
+# Bad input, end to end: huge and odd samples, paths that cannot be opened,
+# output that fails or goes away. It needs pipes, /dev/full and symbolic links,
+# so POSIX systems only.
+if(NOT WIN32)
+  add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp)
+  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main)
+  target_compile_definitions(
+    sample_echo_bad_input_test
+    PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+            "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/bad_input_scratch\"")
+  add_dependencies(sample_echo_bad_input_test sample_echo)
+  sample_tools_set_warnings(sample_echo_bad_input_test)
+  gtest_discover_tests(sample_echo_bad_input_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300)
+endif()
