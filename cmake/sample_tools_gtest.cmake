@@ -18,8 +18,12 @@ if(NOT TARGET GTest::gtest_main)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory("${SAMPLE_TOOLS_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_googletest"
                    EXCLUDE_FROM_ALL SYSTEM)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # Recent GoogleTest sources name their targets GTest::* themselves.
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
 endif()
 
 include(GoogleTest)
+include(sample_tools_emulator)

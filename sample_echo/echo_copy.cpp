@@ -13,7 +13,9 @@ inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
 inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
   fwrite_unlocked(from, 1, n, out);
 }
-#elif defined(_WIN32)
+#elif defined(_MSC_VER) || (defined(__MSVCRT_VERSION__) && __MSVCRT_VERSION__ >= 0x800)
+// The Microsoft runtimes from msvcr80 on. The older msvcrt.dll that mingw-w64
+// links by default has no _nolock calls and takes the plain ones below.
 inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
   return _fread_nolock(to, 1, n, in);
 }

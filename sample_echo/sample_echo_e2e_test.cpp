@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,17 +22,51 @@ using test_process::output_to;
 
 // Spelled out again here rather than shared with the utility, so that a typo
 // in the built-in path fails these tests.
-const char* const sample_dir_relative = "D:/jeux/Kelvarn/omby/knowledge";
+const char* const sample_dir = "D:/jeux/Kelvarn/omby/knowledge";
 const char* const sample_name = "ZEM training sample - Iliad.txt";
 
-const std::string open_message = "error opening file\n";
-const std::string read_message = "error reading file\n";
+#if defined(_WIN32)
+// The Microsoft runtime's text mode: a read turns CR LF into LF and ends the
+// text at the first byte 0x1A; a write turns every LF into CR LF. Any other
+// byte, a lone CR included, passes unchanged.
+std::string text_read(const std::string& file) {
+  std::string text;
+  for (std::size_t i = 0; i < file.size() && file[i] != '\x1a'; ++i) {
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') {
+      continue;
+    }
+    text.push_back(file[i]);
+  }
+  return text;
+}
 
-// What standard output shows for a sample holding `file` bytes. The POSIX
-// runtime's text mode changes nothing.
-std::string expected_stdout(const std::string& file) {
+std::string text_written(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') {
+      shown.push_back('\r');
+    }
+    shown.push_back(c);
+  }
+  return shown;
+}
+#else
+// The POSIX runtime's text mode changes nothing.
+std::string text_read(const std::string& file) {
   return file;
 }
+std::string text_written(const std::string& text) {
+  return text;
+}
+#endif
+
+// What standard output shows for a sample holding `file` bytes.
+std::string expected_stdout(const std::string& file) {
+  return text_written(text_read(file));
+}
+
+const std::string open_message = text_written("error opening file\n");
+const std::string read_message = text_written("error reading file\n");
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -41,7 +76,11 @@ std::string read_file(const fs::path& p) {
 // Every entry below `root`, for checking that a run created nothing.
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
+  if (!fs::exists(root)) {
+    return entries;
+  }
+  for (const auto& e :
+       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
     entries.push_back(fs::relative(e.path(), root).generic_string());
   }
   std::sort(entries.begin(), entries.end());
@@ -54,11 +93,28 @@ class SampleEchoE2E : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
+#if defined(_WIN32)
+    // The built-in path is absolute here, so the tests need drive D: to
+    // themselves, and they never assume they may write to it.
+    const char* scratch = std::getenv("SAMPLE_TOOLS_SCRATCH_DRIVE_D");
+    if (scratch == nullptr || std::string(scratch) != "1") {
+      GTEST_SKIP() << "drive D: is not marked as a scratch drive, and these tests create and "
+                      "delete D:/jeux; set SAMPLE_TOOLS_SCRATCH_DRIVE_D=1 where D: may be used so "
+                      "(the Wine runner of the cross build maps D: to a scratch directory and "
+                      "sets it)";
+    }
+    on_drive_ = "D:/jeux";
+    fs::remove_all(on_drive_);
+    sample_ = fs::path(sample_dir) / sample_name;
+#endif
     base_ = fs::path(SAMPLE_ECHO_SCRATCH) / name;
     fs::remove_all(base_);
     work_ = base_ / "work";
     fs::create_directories(work_);
-    sample_ = work_ / sample_dir_relative / sample_name;
+#if !defined(_WIN32)
+    // No root here: the built-in path resolves inside the working directory.
+    sample_ = work_ / sample_dir / sample_name;
+#endif
   }
 
   void write_sample(const std::string& bytes) {
@@ -72,9 +128,23 @@ class SampleEchoE2E : public testing::Test {
     return test_process::run(SAMPLE_ECHO_EXE, args, work_, base_ / "capture", out);
   }
 
-  fs::path base_;    // the test's own scratch directory
-  fs::path work_;    // the utility's working directory, inside base_
-  fs::path sample_;  // the built-in path, resolved inside work_
+  // Everything in the working directory and, where the sample path lies on
+  // a drive of its own, in the top directory of that path.
+  std::vector<std::string> files_seen() const {
+    std::vector<std::string> all = tree(work_);
+    if (!on_drive_.empty() && fs::exists(on_drive_)) {
+      all.push_back(on_drive_.generic_string());
+      for (const std::string& e : tree(on_drive_)) {
+        all.push_back(on_drive_.generic_string() + "/" + e);
+      }
+    }
+    return all;
+  }
+
+  fs::path base_;      // the test's own scratch directory
+  fs::path work_;      // the utility's working directory, inside base_
+  fs::path on_drive_;  // where the sample path starts on a scratch drive, if it has one
+  fs::path sample_;    // the built-in path, as the utility resolves it
 };
 
 struct sample_case {
@@ -108,12 +178,25 @@ std::string lines_of_every_length() {
   return s;
 }
 
-std::string random_bytes(std::size_t n, unsigned seed) {
+std::string crlf_lines_of_every_length() {
+  std::string s;
+  for (int n = 0; n <= 600; ++n) {
+    s += std::string(static_cast<std::size_t>(n), static_cast<char>('A' + n % 26)) + "\r\n";
+  }
+  return s;
+}
+
+// `n` random bytes; `no_ctrl_z` keeps 0x1A out, so that a text-mode read does
+// not end after the first few hundred.
+std::string random_bytes(std::size_t n, unsigned seed, bool no_ctrl_z = false) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string s(n, '\0');
   for (char& c : s) {
     c = static_cast<char>(byte(gen));
+    if (no_ctrl_z && c == '\x1a') {
+      c = '\r';
+    }
   }
   return s;
 }
@@ -125,30 +208,82 @@ INSTANTIATE_TEST_SUITE_P(
                     sample_case{"line_300", std::string(300, 'w') + "\nafter\n"},
                     sample_case{"percent_signs", "%s %n %% %d\n%%%%\n50% off %x\n"},
                     sample_case{"nul_bytes", "before\0after\n\0\0\0\nend\0"s},
-                    sample_case{"cr_and_crlf", "dos\r\nline\r\nmac\rend\r"},
-                    sample_case{"ctrl_z_and_high_bytes", "one\n\x1atwo\n\xff\xfe\x80\n"},
                     sample_case{"every_length_to_600", lines_of_every_length()},
-                    sample_case{"random_1mib", random_bytes(1 << 20, 11)}),
+                    sample_case{"crlf_every_length_to_600", crlf_lines_of_every_length()},
+                    sample_case{"random_1mib", random_bytes(1 << 20, 11)},
+                    sample_case{"random_1mib_no_ctrl_z", random_bytes(1 << 20, 12, true)}),
     [](const testing::TestParamInfo<sample_case>& info) { return std::string(info.param.name); });
+
+// The bytes on which the platforms' text modes differ, with what each shows.
+struct text_mode_case {
+  const char* name;
+  std::string file;
+  std::string on_windows;  // POSIX systems show the file unchanged
+};
+
+void PrintTo(const text_mode_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SampleEchoTextMode : public SampleEchoE2E,
+                           public testing::WithParamInterface<text_mode_case> {};
+
+TEST_P(SampleEchoTextMode, ShowsWhatThePlatformsTextModeMakesOfIt) {
+  write_sample(GetParam().file);
+  const auto r = run();
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+#if defined(_WIN32)
+  EXPECT_EQ(r.out, GetParam().on_windows);
+#else
+  EXPECT_EQ(r.out, GetParam().file);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SampleEchoTextMode,
+    testing::Values(
+        text_mode_case{"lf", "one\ntwo\n", "one\r\ntwo\r\n"},
+        text_mode_case{"crlf", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        text_mode_case{"cr_and_crlf", "dos\r\nline\r\nmac\rend\r", "dos\r\nline\r\nmac\rend\r"},
+        text_mode_case{"cr_cr_lf", "a\r\r\nb", "a\r\r\nb"},
+        text_mode_case{"lf_cr", "a\n\rb", "a\r\n\rb"},
+        text_mode_case{"crlf_after_255", std::string(255, 'x') + "\r\nz",
+                       std::string(255, 'x') + "\r\nz"},
+        text_mode_case{"crlf_across_4096", std::string(4095, 'y') + "\r\nz",
+                       std::string(4095, 'y') + "\r\nz"},
+        text_mode_case{"ctrl_z_and_high_bytes", "one\n\x1atwo\n\xff\xfe\x80\n", "one\r\n"},
+        text_mode_case{"ctrl_z_first",
+                       "\x1a"
+                       "after\n",
+                       ""},
+        text_mode_case{"cr_before_ctrl_z", "a\r\x1a\nb", "a\r"},
+        text_mode_case{"nul_and_high_bytes", "a\0b\xff\n"s, "a\0b\xff\r\n"s}),
+    [](const testing::TestParamInfo<text_mode_case>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(SampleEchoE2E, MissingSampleGivesOnlyTheMessage) {
   fs::create_directories(sample_.parent_path());
-  const auto before = tree(work_);
+  const auto before = files_seen();
   const auto r = run();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, open_message);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tree(work_), before) << "a failed open must create nothing";
+  EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
 }
 
 TEST_F(SampleEchoE2E, MissingDirectoriesGiveOnlyTheMessage) {
+  const auto before = files_seen();
   const auto r = run();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, open_message);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(tree(work_).empty()) << "a failed open must create nothing";
+  EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
 }
 
 TEST_F(SampleEchoE2E, ArgumentsChangeNothing) {
@@ -169,7 +304,13 @@ TEST_F(SampleEchoE2E, SamplePathIsADirectory) {
   const auto r = run();
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
+#if defined(_WIN32)
+  // The Microsoft runtime does not open a directory as a file.
+  EXPECT_EQ(r.out, open_message);
+#else
+  // A POSIX system opens it; the first read fails (EISDIR).
   EXPECT_EQ(r.out, read_message);
+#endif
   EXPECT_EQ(r.err, "");
 }
 
@@ -200,9 +341,9 @@ TEST_P(SampleEchoBrokenOutput, FailsQuietlyWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SampleEchoBrokenOutput,
-    testing::Values(broken_output_case{"dev_full", output_to::dev_full, true},
+    testing::Values(broken_output_case{"write_fails", output_to::write_fails, true},
                     broken_output_case{"closed", output_to::closed, true},
-                    broken_output_case{"dev_full_missing_sample", output_to::dev_full, false},
+                    broken_output_case{"write_fails_missing_sample", output_to::write_fails, false},
                     broken_output_case{"closed_missing_sample", output_to::closed, false}),
     [](const testing::TestParamInfo<broken_output_case>& info) {
       return std::string(info.param.name);

@@ -1,7 +1,9 @@
 add_executable(echo_copy_test echo_copy_test.cpp)
 target_link_libraries(echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main)
 sample_tools_set_warnings(echo_copy_test)
-gtest_discover_tests(echo_copy_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+gtest_discover_tests(echo_copy_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # End to end: the real binary, run in a scratch directory per test.
 add_executable(sample_echo_e2e_test sample_echo_e2e_test.cpp test_process.h test_process.cpp)
@@ -12,7 +14,14 @@ target_compile_definitions(
                                "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/e2e_scratch\"")
 add_dependencies(sample_echo_e2e_test sample_echo)
 sample_tools_set_warnings(sample_echo_e2e_test)
-gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+set(sample_echo_e2e_properties ${SAMPLE_TOOLS_TEST_PROPERTIES})
+if(WIN32)
+  # The built-in path is absolute on Windows: every case uses the one drive D:.
+  list(APPEND sample_echo_e2e_properties RESOURCE_LOCK sample_tools_drive_d)
+endif()
+gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${sample_echo_e2e_properties})
 
 # Bad input, end to end: huge and odd samples, paths that cannot be opened,
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,

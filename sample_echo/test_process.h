@@ -10,9 +10,10 @@
 namespace test_process {
 
 enum class output_to {
-  capture,   // a file that the result returns
-  dev_full,  // a device on which every write fails for lack of space
-  closed,    // no standard output at all
+  capture,      // a file that the result returns
+  write_fails,  // every write fails: /dev/full on POSIX systems (no space left),
+                // on Windows a pipe whose reading end is closed
+  closed,       // no standard output at all
 };
 
 struct result {
