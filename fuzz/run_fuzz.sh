@@ -24,7 +24,7 @@ while getopts "t:b:o:" opt; do
     t) seconds="$OPTARG" ;;
     b) build_dir="$OPTARG" ;;
     o) out_dir="$OPTARG" ;;
-    *) sed -n '8,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '7,12p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
