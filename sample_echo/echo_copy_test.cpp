@@ -10,13 +10,42 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#endif
+
 namespace {
 
 using namespace std::string_literals;
 
+// An empty binary stream for reading and writing, gone once closed.
+std::FILE* temp_stream() {
+#if defined(_WIN32)
+  // The Microsoft runtime's tmpfile() makes its file in the root of the
+  // current drive, where an ordinary user may not write, and with test
+  // processes running side by side it fails now and then (EACCES). So: the
+  // user's temporary directory, a name holding the process id, created
+  // exclusively.
+  static unsigned serial = 0;
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() /
+      ("echo_copy_test_" + std::to_string(_getpid()) + "_" + std::to_string(serial++));
+  const int fd = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                        _S_IREAD | _S_IWRITE);
+  return fd < 0 ? nullptr : _wfdopen(fd, L"w+b");
+#else
+  return std::tmpfile();
+#endif
+}
+
 // A temporary stream holding `bytes`, positioned at its start.
 std::FILE* stream_with(const std::string& bytes) {
-  std::FILE* f = std::tmpfile();
+  std::FILE* f = temp_stream();
   if (f != nullptr) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
@@ -42,7 +71,7 @@ struct copy_result {
 
 copy_result copy_through_files(const std::string& input) {
   std::FILE* in = stream_with(input);
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = temp_stream();
   EXPECT_NE(in, nullptr);
   EXPECT_NE(out, nullptr);
   copy_result r{echo_copy(in, out), contents(out)};
@@ -111,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<copy_case>& info) { return std::string(info.param.name); });
 
 TEST(EchoCopyNull, NullStreamsCopyNothing) {
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = temp_stream();
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(echo_copy(nullptr, out), echo_ok);
   EXPECT_EQ(contents(out), "");
@@ -125,7 +154,7 @@ TEST(EchoCopyNull, NullStreamsCopyNothing) {
 
 TEST(EchoCopyNull, StartsAtTheCurrentPosition) {
   std::FILE* in = stream_with("skip\nkeep\n");
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = temp_stream();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   char skip[8];
@@ -219,7 +248,7 @@ TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   in_s.data = before;
   in_s.fail_after_data = true;
   std::FILE* in = fopencookie(&in_s, "r", {script_read, nullptr, nullptr, nullptr});
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = temp_stream();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(echo_copy(in, out), echo_read_error);
