@@ -22,7 +22,8 @@ if [ $# -lt 2 ]; then
   echo "usage: $0 STATE_DIR PROGRAM [ARGUMENT...] | STATE_DIR --start" >&2
   exit 2
 fi
-state=$1
+mkdir -p "$1"
+state="$(cd "$1" && pwd -P)" # Wine wants an absolute prefix
 shift
 
 export WINEPREFIX="$state/prefix"
