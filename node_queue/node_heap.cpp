@@ -9,7 +9,8 @@ inline bool is_nan(float x) noexcept {
 }
 
 // The one definition of the key order: a NaN sorts after every number and
-// ties with every other NaN; -0.0 and +0.0 already tie under <.
+// ties with every other NaN; -0.0 and +0.0 already tie under <. The NaN test
+// is a branch that is almost never taken, so it costs next to nothing.
 inline bool key_less(float a, float b) noexcept {
   if (is_nan(b)) {
     return !is_nan(a);
@@ -17,8 +18,18 @@ inline bool key_less(float a, float b) noexcept {
   return a < b;  // false for a NaN `a`
 }
 
-// Slot arithmetic is unsigned: with count <= INT32_MAX, 2 * hole + 2 still
-// fits in 32 bits, so child indices cannot overflow.
+// Asks for the cache line at `p` without waiting for it; never faults.
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// Slot arithmetic is unsigned. With count <= INT32_MAX every index formed
+// below is at most 2 * (a slot below count) + 2, so it fits in 32 bits and
+// cannot overflow, even where size_t is 32 bits wide.
 using slot = size_t;
 
 // Moves the hole up from `hole` while `key` is strictly less than the
@@ -26,36 +37,69 @@ using slot = size_t;
 inline slot sift_up(heap_node** nodes, slot hole, float key) noexcept {
   while (hole > 0) {
     const slot parent = (hole - 1) / 2;
-    if (!key_less(key, nodes[parent]->key)) {
+    heap_node* above = nodes[parent];
+    if (!key_less(key, above->key)) {
       break;
     }
-    nodes[hole] = nodes[parent];
+    nodes[hole] = above;
     hole = parent;
   }
   return hole;
 }
 
-// The smaller child of `hole`, taking the left one on equal keys.
-inline slot smaller_child(heap_node* const* nodes, slot count, slot hole) noexcept {
-  const slot left = 2 * hole + 1;
-  const slot right = left + 1;
-  if (right < count && key_less(nodes[right]->key, nodes[left]->key)) {
-    return right;
+// Fetches ahead for a hole whose left child is `child`: the nodes of the
+// hole's four grandchildren, one pair of which is compared next (which one is
+// not known yet), and the slots of the level below them. In a large heap each
+// level costs two dependent cache misses, the slots and then the nodes they
+// point at; this overlaps them with the level being compared.
+inline void prefetch_below(heap_node* const* nodes, slot count, slot child) noexcept {
+  const slot grandchild = 2 * child + 1;
+  if (grandchild + 3 < count) {
+    prefetch(nodes[grandchild]);
+    prefetch(nodes[grandchild + 1]);
+    prefetch(nodes[grandchild + 2]);
+    prefetch(nodes[grandchild + 3]);
+    if (2 * grandchild + 1 < count) {
+      prefetch(&nodes[2 * grandchild + 1]);
+    }
   }
-  return left;
 }
 
-// Moves the hole down from the root while a child's key is strictly less
-// than `key`. Returns the final hole.
+// Finds the slot for a node with `key` that replaces the root, moving the
+// nodes on its way up by one level; returns that slot.
+//
+// The result is the plain sift down's (the hole follows the smaller child,
+// the left one on equal keys, while that child is strictly less than `key`),
+// found in two passes: the hole first runs to the bottom along the smaller
+// children, then climbs back while the node above it is not strictly less
+// than `key`. Keys along that path never decrease, so both stop at the same
+// slot and leave the same nodes in the same slots. The descent never needs
+// `key`, so its loads do not wait for the moving node's, which in a large
+// heap is a cache miss of its own.
 inline slot sift_down(heap_node** nodes, slot count, float key) noexcept {
   slot hole = 0;
-  while (2 * hole + 1 < count) {
-    const slot child = smaller_child(nodes, count, hole);
-    if (!key_less(nodes[child]->key, key)) {
-      break;
+  slot child = 1;
+  while (child + 1 < count) {  // both children exist
+    prefetch_below(nodes, count, child);
+    if (key_less(nodes[child + 1]->key, nodes[child]->key)) {
+      ++child;
     }
     nodes[hole] = nodes[child];
     hole = child;
+    child = 2 * hole + 1;
+  }
+  if (child < count) {  // a lone left child
+    nodes[hole] = nodes[child];
+    hole = child;
+  }
+  while (hole > 0) {
+    const slot parent = (hole - 1) / 2;
+    heap_node* above = nodes[parent];
+    if (key_less(above->key, key)) {
+      break;
+    }
+    nodes[hole] = above;
+    hole = parent;
   }
   return hole;
 }
