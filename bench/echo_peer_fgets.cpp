@@ -1,0 +1,17 @@
+// The plain loop that sample_echo is measured against: fgets into a 256-byte
+// buffer and fputs, from the same built-in path, with default stream buffers.
+#include <cstdio>
+
+int main() {
+  std::FILE* in = std::fopen("D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt", "r");
+  if (in == nullptr) {
+    std::fputs("error opening file\n", stdout);
+    return 1;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    std::fputs(line, stdout);
+  }
+  std::fclose(in);
+  return 0;
+}
