@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,20 +120,20 @@ class twin {
     }
     heap_push(&heap_, &real_nodes_[static_cast<std::size_t>(node)]);
     model_push(model_, node);
-    return compare("push node " + std::to_string(node), -2, -2);
+    return compare(op_push, node, -2, -2);
   }
 
   std::string pop() {
     const heap_node* got = heap_pop(&heap_);
     const int expected = model_pop(model_);
-    return compare("pop", index_of(got), expected);
+    return compare(op_pop, -1, index_of(got), expected);
   }
 
   // What a caller may do between calls: set or clear a node's mark.
   std::string set_mark(int node, bool value) {
     real_nodes_[static_cast<std::size_t>(node)].mark = value;
     model_.nodes[static_cast<std::size_t>(node)].mark = value;
-    return compare("set mark of node " + std::to_string(node), -2, -2);
+    return compare(op_set_mark, node, -2, -2);
   }
 
  private:
@@ -141,18 +142,40 @@ class twin {
     if (node == nullptr) {
       return -1;
     }
-    for (std::size_t i = 0; i < real_nodes_.size(); ++i) {
-      if (node == &real_nodes_[i]) {
-        return static_cast<int>(i);
-      }
+    // std::less orders any two pointers, ours or not.
+    const heap_node* first = real_nodes_.data();
+    const heap_node* end = first + real_nodes_.size();
+    if (std::less<const heap_node*>()(node, first) || !std::less<const heap_node*>()(node, end)) {
+      return -3;
     }
-    return -3;
+    return static_cast<int>(node - first);
+  }
+
+  enum op_kind { op_push, op_pop, op_set_mark };
+
+  // Names the operation in a mismatch report; built only when there is one,
+  // since the fuzz target compares after every call.
+  static std::string where(op_kind op, int node) {
+    switch (op) {
+      case op_push:
+        return "after push node " + std::to_string(node) + ": ";
+      case op_pop:
+        return "after pop: ";
+      case op_set_mark:
+        break;
+    }
+    return "after set mark of node " + std::to_string(node) + ": ";
   }
 
   // `got` and `expected` are the returned node indices, or -2 when the
   // operation returns nothing.
-  std::string compare(const std::string& op, int got, int expected) const {
-    const std::string at = "after " + op + ": ";
+  std::string compare(op_kind op, int node, int got, int expected) const {
+    const std::string diff = first_difference(got, expected);
+    return diff.empty() ? diff : where(op, node) + diff;
+  }
+
+  std::string first_difference(int got, int expected) const {
+    const std::string at;
     if (got != expected) {
       return at + "returned node " + std::to_string(got) + ", model returned " +
              std::to_string(expected);
