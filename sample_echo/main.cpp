@@ -5,6 +5,9 @@
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
+#if defined(__unix__)
+#include <unistd.h>
+#endif
 
 #include "sample_echo/echo_copy.h"
 
@@ -24,6 +27,16 @@ int main() {
   // systems without this signal, rather than an end by signal that would
   // depend on what the parent left its disposition at.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if defined(__unix__)
+  // Into a pipe or a file the stream would write 4 KiB at a time, a system
+  // call for every eighty lines or so; a buffer as large as cat's cuts that
+  // 32-fold. A terminal keeps its line buffering, so a reader there still
+  // sees each line as soon as it is copied.
+  static char out_buffer[128 * 1024];
+  if (isatty(fileno(stdout)) == 0) {
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  }
 #endif
   std::FILE* in = std::fopen(sample_path, "r");
   if (in == nullptr) {
