@@ -10,7 +10,17 @@ namespace {
 inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
   return fread_unlocked(to, 1, n, in);
 }
+// A piece that fits in the room left in the stream's buffer is appended there
+// directly, as the library's own putc_unlocked does for one character; any
+// other piece takes fwrite_unlocked. The library keeps no room for a stream
+// that is unbuffered, line buffered, not yet buffered or not in writing mode,
+// so those always take the call and see each piece as one write.
 inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
+  if (static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) > n) {
+    std::memcpy(out->_IO_write_ptr, from, n);
+    out->_IO_write_ptr += n;
+    return;
+  }
   fwrite_unlocked(from, 1, n, out);
 }
 #elif defined(_MSC_VER) || (defined(__MSVCRT_VERSION__) && __MSVCRT_VERSION__ >= 0x800)
