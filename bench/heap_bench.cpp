@@ -159,14 +159,31 @@ struct fixture {
   }
 };
 
+// Push orders for push_pop, prepared before timing and cycled through, one per
+// iteration. Replaying one order would let a small heap's compare outcomes be
+// learnt by the branch predictor; so many distinct orders, together at least
+// 2^20 pushes (at most 64 orders), make each iteration's outcomes new to it.
+// Every variant gets the same orders in the same sequence.
+std::vector<std::vector<heap_node*>> push_orders(const fixture& f) {
+  const std::size_t n = f.order.size();
+  const std::size_t count = std::min<std::size_t>(64, std::max<std::size_t>(1, (1u << 20) / n));
+  std::vector<std::vector<heap_node*>> orders(count, f.order);
+  std::mt19937 rng(0x0dd5 + static_cast<std::uint32_t>(n));
+  for (std::size_t i = 1; i < count; ++i) std::shuffle(orders[i].begin(), orders[i].end(), rng);
+  return orders;
+}
+
 template <typename Heap>
 void push_pop(benchmark::State& state, keys k) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   fixture f(n, k);
+  const std::vector<std::vector<heap_node*>> orders = push_orders(f);
   Heap heap(f.slots.data(), n + 1);
+  std::size_t next = 0;
   for (auto _ : state) {
-    for (heap_node* node : f.order) heap.push(node);
+    for (heap_node* node : orders[next]) heap.push(node);
     for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(heap.pop());
+    next = next + 1 == orders.size() ? 0 : next + 1;
   }
   state.counters["ops_per_iter"] = static_cast<double>(2 * n);
 }

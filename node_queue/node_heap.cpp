@@ -9,13 +9,21 @@ inline bool is_nan(float x) noexcept {
 }
 
 // The one definition of the key order: a NaN sorts after every number and
-// ties with every other NaN; -0.0 and +0.0 already tie under <. The NaN test
-// is a branch that is almost never taken, so it costs next to nothing.
+// ties with every other NaN; -0.0 and +0.0 already tie under <. Written
+// without a branch: `!(b <= a)` is `a < b` for numbers and true when either
+// is a NaN, and `a == a` then rules out a NaN `a`. Both are flag reads of a
+// compare, so a caller can turn the result into a conditional move.
 inline bool key_less(float a, float b) noexcept {
-  if (is_nan(b)) {
-    return !is_nan(a);
+  return (a == a) & !(b <= a);
+}
+
+// The same order with the rare NaN case as a jump, so that the compiler
+// keeps a jump on the common one too.
+inline bool key_less_jump(float a, float b) noexcept {
+  if (b != b) {
+    return a == a;
   }
-  return a < b;  // false for a NaN `a`
+  return a < b;
 }
 
 // Asks for the cache line at `p` without waiting for it; never faults.
@@ -47,22 +55,66 @@ inline slot sift_up(heap_node** nodes, slot hole, float key) noexcept {
   return hole;
 }
 
-// Fetches ahead for a hole whose left child is `child`: the nodes of the
-// hole's four grandchildren, one pair of which is compared next (which one is
-// not known yet), and the slots of the level below them. In a large heap each
+// From this many nodes on, the descent fetches ahead. Below it the slots and
+// nodes are likely to be in the caches already, and the fetches would only
+// add instructions.
+constexpr slot fetch_ahead_from = 8192;
+
+// From this many nodes on (slots and nodes well past the second-level
+// cache), the choice of child is a jump rather than a select. A select makes
+// each level's loads wait for the previous level's compare; a jump lets the
+// processor guess and overlap the misses of consecutive levels, which is
+// worth its mispredictions once each level is a trip to memory. Measured:
+// at 2^20 nodes the jump is faster, at 2^17 and below the select is.
+constexpr slot jump_from = 262144;
+
+// Runs the hole from the root to the bottom along the smaller children, the
+// left one on equal keys, moving each child up by one level; returns the
+// slot where it stops. With `fetch_ahead`, each level asks for the nodes of
+// the hole's four grandchildren (one pair of them is compared next, which one
+// is not known yet) and the slots of the level below them: in a large heap a
 // level costs two dependent cache misses, the slots and then the nodes they
-// point at; this overlaps them with the level being compared.
-inline void prefetch_below(heap_node* const* nodes, slot count, slot child) noexcept {
-  const slot grandchild = 2 * child + 1;
-  if (grandchild + 3 < count) {
-    prefetch(nodes[grandchild]);
-    prefetch(nodes[grandchild + 1]);
-    prefetch(nodes[grandchild + 2]);
-    prefetch(nodes[grandchild + 3]);
-    if (2 * grandchild + 1 < count) {
-      prefetch(&nodes[2 * grandchild + 1]);
+// point at, and this overlaps them with the level being compared. The
+// fetches are written here, in a function that also stores, because a
+// helper that did nothing but fetch would be judged free of effects and its
+// calls removed.
+template <bool fetch_ahead, bool jump>
+inline slot descend(heap_node** nodes, slot count) noexcept {
+  slot hole = 0;
+  slot child = 1;
+  while (child + 1 < count) {  // both children exist
+    if (fetch_ahead) {
+      const slot grandchild = 2 * child + 1;
+      if (grandchild + 3 < count) {
+        prefetch(nodes[grandchild]);
+        prefetch(nodes[grandchild + 1]);
+        prefetch(nodes[grandchild + 2]);
+        prefetch(nodes[grandchild + 3]);
+        if (2 * grandchild + 1 < count) {
+          prefetch(&nodes[2 * grandchild + 1]);
+        }
+      }
     }
+    if (jump) {
+      // A jump: the processor guesses the side and starts on the next level
+      // while this level's nodes are still on their way.
+      if (key_less_jump(nodes[child + 1]->key, nodes[child]->key)) {
+        ++child;
+      }
+    } else {
+      // The nodes are close at hand and random keys make the choice a coin
+      // toss for the predictor, so it is an add and an indexed load.
+      child += key_less(nodes[child + 1]->key, nodes[child]->key);
+    }
+    nodes[hole] = nodes[child];
+    hole = child;
+    child = 2 * hole + 1;
   }
+  if (child < count) {  // a lone left child
+    nodes[hole] = nodes[child];
+    hole = child;
+  }
+  return hole;
 }
 
 // Finds the slot for a node with `key` that replaces the root, moving the
@@ -77,21 +129,9 @@ inline void prefetch_below(heap_node* const* nodes, slot count, slot child) noex
 // `key`, so its loads do not wait for the moving node's, which in a large
 // heap is a cache miss of its own.
 inline slot sift_down(heap_node** nodes, slot count, float key) noexcept {
-  slot hole = 0;
-  slot child = 1;
-  while (child + 1 < count) {  // both children exist
-    prefetch_below(nodes, count, child);
-    if (key_less(nodes[child + 1]->key, nodes[child]->key)) {
-      ++child;
-    }
-    nodes[hole] = nodes[child];
-    hole = child;
-    child = 2 * hole + 1;
-  }
-  if (child < count) {  // a lone left child
-    nodes[hole] = nodes[child];
-    hole = child;
-  }
+  slot hole = count >= jump_from          ? descend<true, true>(nodes, count)
+              : count >= fetch_ahead_from ? descend<true, false>(nodes, count)
+                                          : descend<false, false>(nodes, count);
   while (hole > 0) {
     const slot parent = (hole - 1) / 2;
     heap_node* above = nodes[parent];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -92,6 +93,99 @@ TEST(node_heap_differential, matches_model_when_full_of_repeats) {
     }
     ASSERT_TRUE(mismatch.empty()) << "seed " << seed << ": " << mismatch;
     ASSERT_TRUE(twin.pop().empty());  // one past empty
+  }
+}
+
+// Heaps large enough for every descent strategy: the heap picks its strategy
+// by size, and the thresholds lie far above the sizes of the sequences above.
+// Fills past the largest threshold, runs pops and pushes around it, then
+// drains through the smaller ones. Every call's returned node is compared;
+// the whole slot range and every flag at checkpoints and at the end.
+struct large_case {
+  const char* name;
+  std::uint32_t seed;
+  std::uint32_t distinct;  // 0: random keys in [0, 1); else drawn from kKeys
+};
+
+const large_case kLargeCases[] = {
+    {"random_keys", 11, 0},
+    {"two_keys", 12, 2},
+    {"all_keys_with_nans", 13, kKeyCount},
+};
+
+std::string large_mismatch(const std::vector<heap_node>& real, const node_heap& heap,
+                           const node_heap_model::model& m) {
+  if (static_cast<std::size_t>(heap.count) != m.slots.size()) {
+    return "count " + std::to_string(heap.count) + ", model " + std::to_string(m.slots.size());
+  }
+  for (std::size_t i = 0; i < m.slots.size(); ++i) {
+    if (heap.nodes[i] != &real[static_cast<std::size_t>(m.slots[i])]) {
+      return "slot " + std::to_string(i) + " differs";
+    }
+  }
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    if (real[i].in_heap != m.nodes[i].in_heap || real[i].mark != m.nodes[i].mark) {
+      return "flags of node " + std::to_string(i) + " differ";
+    }
+  }
+  return std::string();
+}
+
+TEST(node_heap_differential, matches_model_on_large_heaps) {
+  constexpr std::size_t kNodes = 266000;  // above every strategy threshold
+  constexpr int kCheckEvery = 65521;
+  for (const large_case& c : kLargeCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    std::vector<heap_node> real(kNodes);
+    node_heap_model::model m;
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      const float key = c.distinct == 0 ? static_cast<float>(rng() >> 8) * (1.0f / 16777216.0f)
+                                        : kKeys[below(rng, c.distinct)];
+      real[i] = heap_node{static_cast<std::int32_t>(i), false, true, key};
+      m.nodes.push_back(node_heap_model::model_node{key, false, true});
+    }
+    std::vector<heap_node*> slots(kNodes + 1, nullptr);
+    node_heap heap{slots.data(), 0};
+    int calls = 0;
+    auto checkpoint = [&]() {
+      if (++calls % kCheckEvery == 0) {
+        const std::string diff = large_mismatch(real, heap, m);
+        ASSERT_TRUE(diff.empty()) << "after call " << calls << ": " << diff;
+      }
+    };
+    auto pop_both = [&]() {
+      const heap_node* got = heap_pop(&heap);
+      const int expected = node_heap_model::model_pop(m);
+      const int got_index = got == nullptr ? -1 : static_cast<int>(got - real.data());
+      ASSERT_EQ(got_index, expected) << "pop, call " << calls;
+    };
+    // Fill with every node, in a shuffled order.
+    std::vector<int> order(kNodes);
+    for (std::size_t i = 0; i < kNodes; ++i) order[i] = static_cast<int>(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int node : order) {
+      heap_push(&heap, &real[static_cast<std::size_t>(node)]);
+      node_heap_model::model_push(m, node);
+      ASSERT_NO_FATAL_FAILURE(checkpoint());
+    }
+    // Hold near the top: pop one, push a node that is not in the heap.
+    for (int step = 0; step < 8000; ++step) {
+      ASSERT_NO_FATAL_FAILURE(pop_both());
+      int node = static_cast<int>(below(rng, kNodes));
+      while (m.nodes[static_cast<std::size_t>(node)].in_heap) node = (node + 1) % kNodes;
+      heap_push(&heap, &real[static_cast<std::size_t>(node)]);
+      node_heap_model::model_push(m, node);
+      ASSERT_NO_FATAL_FAILURE(checkpoint());
+    }
+    // Drain through every smaller size, and one pop past empty.
+    while (!m.slots.empty()) {
+      ASSERT_NO_FATAL_FAILURE(pop_both());
+      ASSERT_NO_FATAL_FAILURE(checkpoint());
+    }
+    ASSERT_NO_FATAL_FAILURE(pop_both());
+    const std::string diff = large_mismatch(real, heap, m);
+    ASSERT_TRUE(diff.empty()) << diff;
   }
 }
 
