@@ -11,17 +11,17 @@ inline bool is_nan(float x) noexcept {
 // The one definition of the key order: a NaN sorts after every number and
 // ties with every other NaN; -0.0 and +0.0 already tie under <. Written
 // without a branch: `!(b <= a)` is `a < b` for numbers and true when either
-// is a NaN, and `a == a` then rules out a NaN `a`. Both are flag reads of a
+// is a NaN, and the NaN test then rules out a NaN `a`. Both are flag reads of a
 // compare, so a caller can turn the result into a conditional move.
 inline bool key_less(float a, float b) noexcept {
-  return (a == a) & !(b <= a);
+  return !is_nan(a) & !(b <= a);
 }
 
 // The same order with the rare NaN case as a jump, so that the compiler
 // keeps a jump on the common one too.
 inline bool key_less_jump(float a, float b) noexcept {
-  if (b != b) {
-    return a == a;
+  if (is_nan(b)) {
+    return !is_nan(a);
   }
   return a < b;
 }
