@@ -7,14 +7,14 @@ add_executable(node_heap_test node_heap_test.cpp node_heap_differential_test.cpp
 target_link_libraries(node_heap_test PRIVATE node_queue::node_queue GTest::gtest_main)
 sample_tools_set_warnings(node_heap_test)
 gtest_discover_tests(node_heap_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60)
+                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # Shortest paths on grids, the heap against std::priority_queue.
 add_executable(node_heap_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
 target_link_libraries(node_heap_dijkstra_test PRIVATE node_queue::node_queue GTest::gtest_main)
 sample_tools_set_warnings(node_heap_dijkstra_test)
 gtest_discover_tests(node_heap_dijkstra_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60)
+                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # The consumer projects configure and build nested trees with this build's
 # host tools; a cross build cannot run them, so they are native only.
