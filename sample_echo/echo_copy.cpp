@@ -43,7 +43,7 @@ inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
 
 // Reads take their characters from a block read ahead from the stream, so a
 // read costs a memchr and a memcpy rather than a call per character.
-constexpr std::size_t block_size = 64 * 1024;
+constexpr std::size_t block_size = std::size_t{64} * 1024;
 
 struct line_reader {
   std::FILE* in;

@@ -26,7 +26,7 @@ int main() {
   // the write fails and the status is 1, as for a full device and as on
   // systems without this signal, rather than an end by signal that would
   // depend on what the parent left its disposition at.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
 #if defined(__unix__)
   // Into a pipe or a file the stream would write 4 KiB at a time, a system
@@ -35,18 +35,20 @@ int main() {
   // sees each line as soon as it is copied.
   static char out_buffer[128 * 1024];
   if (isatty(fileno(stdout)) == 0) {
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);  // else the default
   }
 #endif
   std::FILE* in = std::fopen(sample_path, "r");
+  // The messages' own write results are not needed: a failed write leaves
+  // the stream's error indicator set, and nothing else could be reported.
   if (in == nullptr) {
-    std::fputs("error opening file\n", stdout);
+    (void)std::fputs("error opening file\n", stdout);
     return 1;
   }
   const echo_status status = echo_copy(in, stdout);
-  std::fclose(in);
+  (void)std::fclose(in);  // opened for reading: closing loses nothing
   if (status == echo_read_error) {
-    std::fputs("error reading file\n", stdout);
+    (void)std::fputs("error reading file\n", stdout);
   }
   // Write failures are looked at once, here: a copy that did not reach its
   // reader is not reported as a success.
