@@ -31,7 +31,7 @@ fail() {
 }
 
 # run_case NAME EXPECTED_STATUS STDOUT_TARGET
-# Runs the utility under memcheck in $scratch/NAME/work with every descriptor
+# Runs the utility under memcheck in $scratch/NAME/cwd with every descriptor
 # above 2 closed first, so that whatever is open at exit was opened by the
 # program (or by valgrind, which marks it as inherited).
 run_case() {
@@ -41,7 +41,7 @@ run_case() {
   local log="$dir/memcheck.log"
   local status=0
   (
-    cd "$dir/work"
+    cd "$dir/cwd"
     for fd in /proc/self/fd/*; do
       n="${fd##*/}"
       if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
@@ -73,12 +73,12 @@ run_case() {
 }
 
 new_case() {
-  mkdir -p "$scratch/$1/work"
+  mkdir -p "$scratch/$1/cwd"
 }
 
 # 1. The sample present: the output is the file, status 0.
 new_case present
-sample="$scratch/present/work/$sample_rel"
+sample="$scratch/present/cwd/$sample_rel"
 mkdir -p "$(dirname "$sample")"
 {
   cat sample_echo/sample/sample.txt
@@ -93,21 +93,21 @@ cmp -s "$sample" "$scratch/present/original" || fail "the sample was changed"
 # 2. The sample missing (its directory exists): only the message, status 1,
 # nothing created.
 new_case missing
-mkdir -p "$scratch/missing/work/$(dirname "$sample_rel")"
-before=$(cd "$scratch/missing/work" && find . | sort)
+mkdir -p "$scratch/missing/cwd/$(dirname "$sample_rel")"
+before=$(cd "$scratch/missing/cwd" && find . | sort)
 run_case missing 1 "$scratch/missing/stdout"
 [ "$(cat "$scratch/missing/stdout")" = "error opening file" ] || fail "wrong output"
-[ "$(cd "$scratch/missing/work" && find . | sort)" = "$before" ] || fail "the run created files"
+[ "$(cd "$scratch/missing/cwd" && find . | sort)" = "$before" ] || fail "the run created files"
 
 # 3. The sample path is a directory: the read fails, status 1.
 new_case directory
-mkdir -p "$scratch/directory/work/$sample_rel"
+mkdir -p "$scratch/directory/cwd/$sample_rel"
 run_case directory 1 "$scratch/directory/stdout"
 [ "$(cat "$scratch/directory/stdout")" = "error reading file" ] || fail "wrong output"
 
 # 4. Standard output on a full device: status 1, the sample unchanged.
 new_case dev_full
-sample="$scratch/dev_full/work/$sample_rel"
+sample="$scratch/dev_full/cwd/$sample_rel"
 mkdir -p "$(dirname "$sample")"
 cp sample_echo/sample/sample.txt "$sample"
 run_case dev_full 1 /dev/full
