@@ -31,17 +31,22 @@ set(node_queue_consumer_options
     "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
 set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 
+# Configures, builds and runs the consumer project consumers/<name>, with
+# this build's tools and flags plus `option`.
+function(node_queue_add_consumer_test name option)
+  add_test(NAME node_queue.consumer.${name}
+           COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
+                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${name}"
+                   "${node_queue_consumer_dir}/${name}"
+                   --build-generator "${CMAKE_GENERATOR}"
+                   --build-config "$<CONFIG>"
+                   --build-options ${node_queue_consumer_options} "${option}"
+                   --test-command consumer_app)
+endfunction()
+
 # A C++ program that pulls in the whole project with add_subdirectory.
 cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH node_queue_project_root)
-add_test(NAME node_queue.consumer.add_subdirectory
-         COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
-                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/add_subdirectory"
-                 "${node_queue_consumer_dir}/add_subdirectory"
-                 --build-generator "${CMAKE_GENERATOR}"
-                 --build-config "$<CONFIG>"
-                 --build-options ${node_queue_consumer_options}
-                 "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}"
-                 --test-command consumer_app)
+node_queue_add_consumer_test(add_subdirectory "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}")
 
 # Install this build's node_queue component into a scratch prefix, then build
 # a C program against it with find_package.
@@ -49,15 +54,7 @@ set(node_queue_prefix "${node_queue_consumer_dir}/prefix")
 add_test(NAME node_queue.install
          COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --config "$<CONFIG>"
                  --component node_queue --prefix "${node_queue_prefix}")
-add_test(NAME node_queue.consumer.find_package
-         COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
-                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/find_package"
-                 "${node_queue_consumer_dir}/find_package"
-                 --build-generator "${CMAKE_GENERATOR}"
-                 --build-config "$<CONFIG>"
-                 --build-options ${node_queue_consumer_options}
-                 "-DCMAKE_PREFIX_PATH=${node_queue_prefix}"
-                 --test-command consumer_app)
+node_queue_add_consumer_test(find_package "-DCMAKE_PREFIX_PATH=${node_queue_prefix}")
 set_tests_properties(node_queue.install PROPERTIES FIXTURES_SETUP node_queue_installed)
 set_tests_properties(node_queue.consumer.find_package PROPERTIES
                      FIXTURES_REQUIRED node_queue_installed)

@@ -4,8 +4,9 @@
 // status, standard output, that the error stream stays empty, that the sample
 // is left as it was, and that the process ends within a deadline.
 //
-// POSIX only: the cases need pipes, /dev/full and symbolic links, so this file
-// runs its own small process runner.
+// POSIX only: the cases need pipes, /dev/full and symbolic links. The runner
+// here adds a pipe whose reader leaves, the SIGPIPE disposition and a
+// deadline to the shared child set-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +27,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "sample_echo/test_process.h"
 
 namespace {
 
@@ -89,11 +92,9 @@ std::string read_some(int fd, std::size_t n, std::chrono::steady_clock::time_poi
 // file in `capture_dir`, which lies outside `cwd`.
 run_result run_utility(const fs::path& cwd, const fs::path& capture_dir, sink out,
                        bool ignore_sigpipe) {
-  fs::create_directories(capture_dir);
-  const fs::path out_file = capture_dir / "stdout";
-  const fs::path err_file = capture_dir / "stderr";
-  fs::remove(out_file);
-  fs::remove(err_file);
+  const test_process::capture_files files = test_process::fresh_capture(capture_dir);
+  const fs::path& out_file = files.out;
+  const fs::path& err_file = files.err;
 
   int pipe_fds[2] = {-1, -1};
   if (out == sink::pipe_reader_closes && pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -111,8 +112,6 @@ run_result run_utility(const fs::path& cwd, const fs::path& capture_dir, sink ou
     sa.sa_handler = ignore_sigpipe ? SIG_IGN : SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
-    const int in_fd = open("/dev/null", O_RDONLY);
-    const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out_fd = -1;
     switch (out) {
       case sink::file:
@@ -127,23 +126,10 @@ run_result run_utility(const fs::path& cwd, const fs::path& capture_dir, sink ou
       case sink::closed:
         break;
     }
-    if (in_fd < 0 || err_fd < 0 || (out != sink::closed && out_fd < 0) || chdir(cwd.c_str()) != 0) {
+    if (out != sink::closed && out_fd < 0) {
       _exit(127);
     }
-    dup2(in_fd, 0);
-    dup2(err_fd, 2);
-    if (out_fd >= 0) {
-      dup2(out_fd, 1);
-    } else {
-      close(1);
-    }
-    for (int fd : {in_fd, err_fd, out_fd}) {
-      if (fd > 2) {
-        close(fd);
-      }
-    }
-    execv(argv[0], argv);
-    _exit(127);
+    test_process::exec_child(argv, cwd.c_str(), out_fd, err_file.c_str());
   }
 
   run_result r;
@@ -295,9 +281,9 @@ class SampleEchoBadInput : public testing::TestWithParam<bad_input_case> {
     std::replace(name.begin(), name.end(), '/', '_');
     base_ = fs::path(SAMPLE_ECHO_SCRATCH) / name;
     fs::remove_all(base_);
-    work_ = base_ / "work";
-    fs::create_directories(work_);
-    sample_ = work_ / sample_dir_relative / sample_name;
+    cwd_ = base_ / "cwd";
+    fs::create_directories(cwd_);
+    sample_ = cwd_ / sample_dir_relative / sample_name;
   }
 
   // The large samples are not worth keeping once a case has passed.
@@ -308,8 +294,8 @@ class SampleEchoBadInput : public testing::TestWithParam<bad_input_case> {
   }
 
   fs::path base_;    // the case's own scratch directory
-  fs::path work_;    // the utility's working directory
-  fs::path sample_;  // the built-in path, inside work_
+  fs::path cwd_;     // the utility's working directory
+  fs::path sample_;  // the built-in path, inside cwd_
 };
 
 TEST_P(SampleEchoBadInput, GivesTheDocumentedAnswer) {
@@ -335,9 +321,9 @@ TEST_P(SampleEchoBadInput, GivesTheDocumentedAnswer) {
       break;
   }
   const file_state before = snapshot(watched);
-  const std::vector<std::string> tree_before = tree(work_);
+  const std::vector<std::string> tree_before = tree(cwd_);
 
-  const run_result r = run_utility(work_, base_ / "capture", c.out, c.ignore_sigpipe);
+  const run_result r = run_utility(cwd_, base_ / "capture", c.out, c.ignore_sigpipe);
 
   ASSERT_FALSE(r.timed_out) << "still running after " << deadline.count() << " s";
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
@@ -358,7 +344,7 @@ TEST_P(SampleEchoBadInput, GivesTheDocumentedAnswer) {
       break;
   }
   EXPECT_TRUE(snapshot(watched) == before) << watched << " was changed";
-  EXPECT_EQ(tree(work_), tree_before) << "the run created or removed files";
+  EXPECT_EQ(tree(cwd_), tree_before) << "the run created or removed files";
   if (c.layout == fixture::dangling_symlink) {
     EXPECT_FALSE(fs::exists(sample_)) << "the link's target was created";
   }

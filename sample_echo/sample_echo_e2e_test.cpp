@@ -109,11 +109,11 @@ class SampleEchoE2E : public testing::Test {
 #endif
     base_ = fs::path(SAMPLE_ECHO_SCRATCH) / name;
     fs::remove_all(base_);
-    work_ = base_ / "work";
-    fs::create_directories(work_);
+    cwd_ = base_ / "cwd";
+    fs::create_directories(cwd_);
 #if !defined(_WIN32)
     // No root here: the built-in path resolves inside the working directory.
-    sample_ = work_ / sample_dir / sample_name;
+    sample_ = cwd_ / sample_dir / sample_name;
 #endif
   }
 
@@ -125,13 +125,13 @@ class SampleEchoE2E : public testing::Test {
 
   test_process::result run(const std::vector<std::string>& args = {},
                            output_to out = output_to::capture) {
-    return test_process::run(SAMPLE_ECHO_EXE, args, work_, base_ / "capture", out);
+    return test_process::run(SAMPLE_ECHO_EXE, args, cwd_, base_ / "capture", out);
   }
 
   // Everything in the working directory and, where the sample path lies on
   // a drive of its own, in the top directory of that path.
   std::vector<std::string> files_seen() const {
-    std::vector<std::string> all = tree(work_);
+    std::vector<std::string> all = tree(cwd_);
     if (!on_drive_.empty() && fs::exists(on_drive_)) {
       all.push_back(on_drive_.generic_string());
       for (const std::string& e : tree(on_drive_)) {
@@ -141,8 +141,20 @@ class SampleEchoE2E : public testing::Test {
     return all;
   }
 
+  // A run whose open fails: only the message, status 1, an empty error
+  // stream, and nothing created.
+  void expect_only_the_open_message() {
+    const auto before = files_seen();
+    const auto r = run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, open_message);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
+  }
+
   fs::path base_;      // the test's own scratch directory
-  fs::path work_;      // the utility's working directory, inside base_
+  fs::path cwd_;       // the utility's working directory, inside base_
   fs::path on_drive_;  // where the sample path starts on a scratch drive, if it has one
   fs::path sample_;    // the built-in path, as the utility resolves it
 };
@@ -266,24 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SampleEchoE2E, MissingSampleGivesOnlyTheMessage) {
   fs::create_directories(sample_.parent_path());
-  const auto before = files_seen();
-  const auto r = run();
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, open_message);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
+  expect_only_the_open_message();
 }
 
 TEST_F(SampleEchoE2E, MissingDirectoriesGiveOnlyTheMessage) {
-  const auto before = files_seen();
-  const auto r = run();
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, open_message);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(tree(work_).empty()) << "a failed open must create nothing";
-  EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
+  expect_only_the_open_message();
+  EXPECT_TRUE(tree(cwd_).empty()) << "a failed open must create nothing";
 }
 
 TEST_F(SampleEchoE2E, ArgumentsChangeNothing) {

@@ -27,8 +27,10 @@ gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALU
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,
 # so POSIX systems only.
 if(NOT WIN32)
-  add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp)
+  add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp test_process.h
+                                            test_process.cpp)
   target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main)
+  target_include_directories(sample_echo_bad_input_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
   target_compile_definitions(
     sample_echo_bad_input_test
     PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""

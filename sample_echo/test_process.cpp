@@ -28,16 +28,44 @@ std::string slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
+capture_files fresh_capture(const std::filesystem::path& capture_dir) {
+  capture_files files{capture_dir / "stdout", capture_dir / "stderr"};
+  std::filesystem::create_directories(capture_dir);
+  std::filesystem::remove(files.out);
+  std::filesystem::remove(files.err);
+  return files;
+}
+
 #if !defined(_WIN32)
+
+void exec_child(char* const argv[], const char* cwd, int out_fd, const char* err_file) noexcept {
+  const int in_fd = open("/dev/null", O_RDONLY);
+  const int err_fd = open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || err_fd < 0 || chdir(cwd) != 0) {
+    _exit(127);
+  }
+  dup2(in_fd, 0);
+  dup2(err_fd, 2);
+  if (out_fd >= 0) {
+    dup2(out_fd, 1);
+  } else {
+    close(1);
+  }
+  for (int fd : {in_fd, err_fd, out_fd}) {
+    if (fd > 2) {
+      close(fd);
+    }
+  }
+  execv(argv[0], argv);
+  _exit(127);
+}
 
 result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
            const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
            output_to out) {
-  const std::filesystem::path out_file = capture_dir / "stdout";
-  const std::filesystem::path err_file = capture_dir / "stderr";
-  std::filesystem::create_directories(capture_dir);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
+  const capture_files files = fresh_capture(capture_dir);
+  const std::filesystem::path& out_file = files.out;
+  const std::filesystem::path& err_file = files.err;
 
   std::vector<std::string> owned{exe.string()};
   owned.insert(owned.end(), args.begin(), args.end());
@@ -50,32 +78,16 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
   const pid_t pid = fork();
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
-    int in_fd = open("/dev/null", O_RDONLY);
-    int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out_fd = -1;
     if (out == output_to::capture) {
       out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else if (out == output_to::write_fails) {
       out_fd = open("/dev/full", O_WRONLY);
     }
-    if (in_fd < 0 || err_fd < 0 || (out != output_to::closed && out_fd < 0) ||
-        chdir(cwd.c_str()) != 0) {
+    if (out != output_to::closed && out_fd < 0) {
       _exit(127);
     }
-    dup2(in_fd, 0);
-    dup2(err_fd, 2);
-    if (out_fd >= 0) {
-      dup2(out_fd, 1);
-    } else {
-      close(1);
-    }
-    for (int fd : {in_fd, err_fd, out_fd}) {
-      if (fd > 2) {
-        close(fd);
-      }
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_child(argv.data(), cwd.c_str(), out_fd, err_file.c_str());
   }
 
   result r;
@@ -143,11 +155,9 @@ HANDLE open_for_child(const std::filesystem::path& p, DWORD access, DWORD dispos
 result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
            const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
            output_to out) {
-  const std::filesystem::path out_file = capture_dir / "stdout";
-  const std::filesystem::path err_file = capture_dir / "stderr";
-  std::filesystem::create_directories(capture_dir);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
+  const capture_files files = fresh_capture(capture_dir);
+  const std::filesystem::path& out_file = files.out;
+  const std::filesystem::path& err_file = files.err;
 
   // Drive-qualified paths: a path with a root but no drive would otherwise
   // depend on the current drive of whoever resolves it.

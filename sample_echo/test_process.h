@@ -23,6 +23,23 @@ struct result {
   std::string err;      // the error stream, always captured
 };
 
+// The files that hold a child's captured streams, in `capture_dir`. The
+// directory is created and any earlier captures are removed.
+struct capture_files {
+  std::filesystem::path out;
+  std::filesystem::path err;
+};
+capture_files fresh_capture(const std::filesystem::path& capture_dir);
+
+#if !defined(_WIN32)
+// For a child just forked: standard input from /dev/null, standard output to
+// `out_fd` (closed when it is -1), the error stream to the file `err_file`,
+// working directory `cwd`, then exec of argv[0]. Only async-signal-safe
+// calls; never returns, and exits with 127 when any step fails.
+[[noreturn]] void exec_child(char* const argv[], const char* cwd, int out_fd,
+                             const char* err_file) noexcept;
+#endif
+
 // Runs `exe` with `args` in `cwd`, standard input empty. Captured streams go
 // through files in `capture_dir`, which must lie outside `cwd` so that they
 // are not mistaken for files the program made.
