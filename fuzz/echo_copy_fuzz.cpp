@@ -2,13 +2,22 @@
 // must equal them byte for byte, and every read must be one piece: up to and
 // including a line feed, at most 255 bytes, or what is left at the end.
 //
-// Each input is copied twice:
+// Each input is copied four times:
 //   1. From a stream that ends normally, into an unbuffered stream, so that
 //      every piece reaches the output as a write of its own and the sizes of
 //      the writes are the sizes of the reads.
-//   2. From a stream that hands its bytes out in small chunks and then
+//   2. From a stream that hands its bytes out in small chunks, into a
+//      line-buffered stream: one write per line, and the source is never
+//      read again before the lines it handed out were all written.
+//   3. From a stream that hands its bytes out in small chunks and then
 //      reports a read error, into a buffered stream: the status is a read
 //      error and the output still holds every byte that arrived before it.
+//   4. From a regular file (read ahead in blocks) into a fully buffered
+//      stream: the same bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,16 +31,32 @@
 
 namespace {
 
+struct sink {
+  std::string bytes;
+  std::vector<std::size_t> writes;
+};
+
 struct source {
   const std::uint8_t* data;
   std::size_t size;
   std::size_t pos;
-  std::size_t chunk;  // most bytes handed out by one read
-  bool fail_at_end;   // report an error instead of the end of the input
+  std::size_t chunk;               // most bytes handed out by one read
+  bool fail_at_end;                // report an error instead of the end of the input
+  const sink* output = nullptr;    // where the copy goes, when watched
+  bool read_before_shown = false;  // read again before a line handed out was written
 };
 
 ssize_t source_read(void* cookie, char* buf, std::size_t size) {
   auto* s = static_cast<source*>(cookie);
+  if (s->output != nullptr) {
+    std::size_t lf_end = s->pos;  // just past the last line feed handed out
+    while (lf_end > 0 && s->data[lf_end - 1] != '\n') {
+      --lf_end;
+    }
+    if (s->output->bytes.size() < lf_end) {
+      s->read_before_shown = true;
+    }
+  }
   if (s->pos == s->size) {
     if (s->fail_at_end) {
       errno = EIO;
@@ -50,11 +75,6 @@ ssize_t source_read(void* cookie, char* buf, std::size_t size) {
   s->pos += n;
   return static_cast<ssize_t>(n);
 }
-
-struct sink {
-  std::string bytes;
-  std::vector<std::size_t> writes;
-};
 
 ssize_t sink_write(void* cookie, const char* buf, std::size_t size) {
   auto* s = static_cast<sink*>(cookie);
@@ -83,7 +103,7 @@ std::vector<std::size_t> expected_pieces(const std::uint8_t* data, std::size_t s
 }
 
 [[noreturn]] void fail(const char* what, std::size_t size) {
-  std::fprintf(stderr, "copy loop, input of %zu bytes: %s\n", size, what);
+  (void)std::fprintf(stderr, "copy loop, input of %zu bytes: %s\n", size, what);
   std::abort();
 }
 
@@ -99,11 +119,11 @@ void copy_and_check(const std::uint8_t* data, std::size_t size) {
   if (in == nullptr || out == nullptr) {
     fail("cannot make the streams", size);
   }
-  std::setvbuf(out, nullptr, _IONBF, 0);
+  (void)std::setvbuf(out, nullptr, _IONBF, 0);
   const echo_status status = echo_copy(in, out);
   const bool out_error = std::ferror(out) != 0;
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 
   if (status != echo_ok) {
     fail("a complete input was reported as a read error", size);
@@ -119,11 +139,89 @@ void copy_and_check(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// What a line-buffered output hands on: one write per line, then the rest.
+std::vector<std::size_t> line_writes(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::size_t> writes;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') {
+      writes.push_back(i + 1 - start);
+      start = i + 1;
+    }
+  }
+  if (start < size) {
+    writes.push_back(size - start);
+  }
+  return writes;
+}
+
+// Chunks of 1 to 4081 bytes, so that a read of the stream is split into
+// many calls.
+std::size_t chunk_for(const std::uint8_t* data, std::size_t size) {
+  return 1 + (size > 0 ? std::size_t{data[size - 1]} * 16 : 0);
+}
+
+void copy_line_buffered(const std::uint8_t* data, std::size_t size) {
+  sink out_s;
+  source src{data, size, 0, chunk_for(data, size), false};
+  src.output = &out_s;
+  std::FILE* in = fopencookie(&src, "r", {source_read, nullptr, nullptr, nullptr});
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
+  if (in == nullptr || out == nullptr) {
+    fail("cannot make the streams", size);
+  }
+  // Lines longer than the buffer are split where it fills up.
+  char buffer[4096];
+  const std::size_t buffer_size = sizeof buffer;
+  (void)std::setvbuf(out, buffer, _IOLBF, buffer_size);
+  const echo_status status = echo_copy(in, out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+
+  if (status != echo_ok) {
+    fail("line buffered: a complete input was reported as a read error", size);
+  }
+  if (!same_bytes(out_s.bytes, data, size)) {
+    fail("line buffered: the output differs from the input", size);
+  }
+  if (src.read_before_shown) {
+    fail("line buffered: the source was read again before a line was written", size);
+  }
+  const std::vector<std::size_t> lines = line_writes(data, size);
+  const bool short_lines =
+      std::all_of(lines.begin(), lines.end(), [&](std::size_t n) { return n < buffer_size; });
+  if (short_lines && out_s.writes != lines) {
+    fail("line buffered: the writes are not the lines", size);
+  }
+}
+
+void copy_regular_file(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create("echo_copy_fuzz", MFD_CLOEXEC);
+  if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    fail("cannot make the input file", size);
+  }
+  std::FILE* in = fdopen(fd, "r");
+  sink out_s;
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
+  if (in == nullptr || out == nullptr) {
+    fail("cannot make the streams", size);
+  }
+  char buffer[1000];
+  (void)std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  const echo_status status = echo_copy(in, out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+  if (status != echo_ok) {
+    fail("regular file: a complete input was reported as a read error", size);
+  }
+  if (!same_bytes(out_s.bytes, data, size)) {
+    fail("regular file: the output differs from the input", size);
+  }
+}
+
 void copy_failing_input(const std::uint8_t* data, std::size_t size) {
-  // Chunks of 1 to 4081 bytes, so that a read of the stream is split into
-  // many calls before it meets the error.
-  const std::size_t chunk = 1 + (size > 0 ? std::size_t{data[size - 1]} * 16 : 0);
-  source src{data, size, 0, chunk, true};
+  source src{data, size, 0, chunk_for(data, size), true};
   sink out_s;
   std::FILE* in = fopencookie(&src, "r", {source_read, nullptr, nullptr, nullptr});
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
@@ -131,10 +229,10 @@ void copy_failing_input(const std::uint8_t* data, std::size_t size) {
     fail("cannot make the streams", size);
   }
   char buffer[100];  // writes that do not line up with the pieces
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  (void)std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   const echo_status status = echo_copy(in, out);
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 
   if (status != echo_read_error) {
     fail("a failed read was not reported", size);
@@ -148,6 +246,8 @@ void copy_failing_input(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   copy_and_check(data, size);
+  copy_line_buffered(data, size);
   copy_failing_input(data, size);
+  copy_regular_file(data, size);
   return 0;
 }

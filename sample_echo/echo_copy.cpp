@@ -1,78 +1,83 @@
 #include "sample_echo/echo_copy.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 namespace {
 
-// The one thread owns both streams, so the per-call stream locking of the
-// plain calls buys nothing.
+// The one thread owns both streams, so the per-call locking of the plain
+// calls buys nothing where the library offers calls without it.
 #if defined(__GLIBC__)
-inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
+std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
   return fread_unlocked(to, 1, n, in);
 }
-// A piece that fits in the room left in the stream's buffer is appended there
-// directly, as the library's own putc_unlocked does for one character; any
-// other piece takes fwrite_unlocked. The library keeps no room for a stream
-// that is unbuffered, line buffered, not yet buffered or not in writing mode,
-// so those always take the call and see each piece as one write.
-inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
-  if (static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) > n) {
-    std::memcpy(out->_IO_write_ptr, from, n);
-    out->_IO_write_ptr += n;
-    return;
-  }
+int read_char(std::FILE* in) {
+  return getc_unlocked(in);
+}
+void write_bytes(const void* from, std::size_t n, std::FILE* out) {
   fwrite_unlocked(from, 1, n, out);
 }
-#elif defined(_MSC_VER) || (defined(__MSVCRT_VERSION__) && __MSVCRT_VERSION__ >= 0x800)
-// The Microsoft runtimes from msvcr80 on. The older msvcrt.dll that mingw-w64
-// links by default has no _nolock calls and takes the plain ones below.
-inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
-  return _fread_nolock(to, 1, n, in);
-}
-inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
-  _fwrite_nolock(from, 1, n, out);
+// Fully buffered: a buffer larger than one byte, and not line buffered.
+bool fully_buffered(std::FILE* out) {
+  return __fbufsize(out) > 1 && __flbf(out) == 0;
 }
 #else
-inline std::size_t read_bytes(void* to, std::size_t n, std::FILE* in) {
+std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
   return std::fread(to, 1, n, in);
 }
-inline void write_bytes(const void* from, std::size_t n, std::FILE* out) {
+int read_char(std::FILE* in) {
+  return std::getc(in);
+}
+void write_bytes(const void* from, std::size_t n, std::FILE* out) {
   std::fwrite(from, 1, n, out);
+}
+bool fully_buffered(std::FILE* /*out*/) {
+  return false;  // not known here: every piece is written on its own
 }
 #endif
 
-// Reads take their characters from a block read ahead from the stream, so a
-// read costs a memchr and a memcpy rather than a call per character.
+// Read-ahead for regular files only: their reads never wait for a writer.
 constexpr std::size_t block_size = std::size_t{64} * 1024;
 
 struct line_reader {
   std::FILE* in;
+  bool regular;  // `in` is a regular file, so whole blocks may be read ahead
+  bool at_end;   // the stream reported end of file or an error
+  bool failed;   // ... and it was an error
   std::size_t pos;
   std::size_t len;
-  bool at_end;  // the stream reported end of file or an error
-  bool failed;  // ... and it was an error
   char block[block_size];
 };
+
+bool is_regular_file(std::FILE* in) {
+  const int fd = fileno(in);
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void mark_end(line_reader* r) {
+  r->at_end = true;
+  r->failed = std::ferror(r->in) != 0;
+}
 
 bool refill(line_reader* r) {
   if (r->at_end) {
     return false;
   }
   r->pos = 0;
-  r->len = read_bytes(r->block, block_size, r->in);
+  r->len = read_block(r->block, block_size, r->in);
   if (r->len < block_size) {
-    // A short block means the stream stopped: end of file or an error. The
-    // bytes that did arrive are still handed out.
-    r->at_end = true;
-    r->failed = std::ferror(r->in) != 0;
+    mark_end(r);  // the bytes that did arrive are still handed out
   }
   return r->len > 0;
 }
 
-// One read into `line` (echo_line_size bytes): up to and including a line
-// feed, at most echo_line_size - 1 characters; ends them with a zero byte and
-// returns how many were taken. 0 means the input is over.
-std::size_t read_line(line_reader* r, char* line) {
+// One read from a regular file, out of the read-ahead block.
+std::size_t read_line_from_block(line_reader* r, char* line) {
   const std::size_t limit = echo_line_size - 1;
   std::size_t taken = 0;
   while (taken < limit) {
@@ -95,6 +100,34 @@ std::size_t read_line(line_reader* r, char* line) {
       break;
     }
   }
+  return taken;
+}
+
+// One read from any other stream, a character at a time: the stream refills
+// its buffer with one read of what the source has, so this never waits for
+// more than the piece needs.
+std::size_t read_line_by_char(line_reader* r, char* line) {
+  const std::size_t limit = echo_line_size - 1;
+  std::size_t taken = 0;
+  while (!r->at_end && taken < limit) {
+    const int c = read_char(r->in);
+    if (c == EOF) {
+      mark_end(r);
+      break;
+    }
+    line[taken++] = static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  return taken;
+}
+
+// One read into `line` (echo_line_size bytes): up to and including a line
+// feed, at most echo_line_size - 1 characters, ended by a zero byte. Returns
+// how many were taken; 0 means the input is over.
+std::size_t read_line(line_reader* r, char* line) {
+  const std::size_t taken = r->regular ? read_line_from_block(r, line) : read_line_by_char(r, line);
   line[taken] = '\0';
   return taken;
 }
@@ -107,13 +140,22 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   }
   line_reader reader;  // 64 KiB of stack: well inside every target's default
   reader.in = in;
-  reader.pos = 0;
-  reader.len = 0;
+  reader.regular = is_regular_file(in);
   reader.at_end = false;
   reader.failed = false;
+  reader.pos = 0;
+  reader.len = 0;
 
-  char line[echo_line_size];
   std::size_t n;
+  if (reader.regular && fully_buffered(out)) {
+    // The pieces of one block lie end to end in it, and a fully buffered
+    // stream shows no boundary between writes: one write per block.
+    while (refill(&reader)) {
+      write_bytes(reader.block, reader.len, out);
+    }
+    return reader.failed ? echo_read_error : echo_ok;
+  }
+  char line[echo_line_size];
   // The length comes from the read, never from strlen: a zero byte inside a
   // line is data and is written with the rest.
   while ((n = read_line(&reader, line)) > 0) {

@@ -19,6 +19,13 @@ enum echo_status {
 // and including a line feed, at most echo_line_size - 1 of them, or what is
 // left before the end of the input. Each piece is written to `out` whole,
 // before the next read, and as bytes: zero bytes and percent signs are data.
+// A read never waits for more input than its piece needs, so on a line
+// buffered or unbuffered `out` each line shows as soon as it has arrived.
+//
+// A regular file is read ahead in 64 KiB blocks, which never wait for a
+// writer. Where the library tells that `out` is fully buffered (glibc), a
+// block read from a regular file is written in one call: its pieces lie end to
+// end, and such a stream shows no boundary between writes.
 //
 // Returns echo_read_error when the input reports an error before its end,
 // echo_ok otherwise. Write failures are not looked at here: they stay on

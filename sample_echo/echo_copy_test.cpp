@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -17,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -47,7 +52,7 @@ std::FILE* temp_stream() {
 std::FILE* stream_with(const std::string& bytes) {
   std::FILE* f = temp_stream();
   if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
   }
   return f;
@@ -64,19 +69,104 @@ std::string contents(std::FILE* f) {
   return all;
 }
 
+// The three buffering modes of an output stream. A fully buffered one gets a
+// buffer of its own here, as the utility gives standard output one.
+struct buffering {
+  const char* name;
+  int mode;
+};
+const buffering unbuffered{"unbuffered", _IONBF};
+const buffering line_buffered{"line_buffered", _IOLBF};
+const buffering fully_buffered{"fully_buffered", _IOFBF};
+
+void PrintTo(const buffering& b, std::ostream* os) {
+  *os << b.name;
+}
+
+void set_buffering(std::FILE* out, const buffering& b, std::vector<char>* buffer) {
+  if (b.mode == _IOFBF) {
+    buffer->assign(1000, '\0');
+    (void)std::setvbuf(out, buffer->data(), _IOFBF, buffer->size());
+  } else {
+    (void)std::setvbuf(out, nullptr, b.mode, 0);
+  }
+}
+
+// Where the input comes from: a regular file, which may be read ahead, or a
+// pipe fed by a thread in small writes, which must not be.
+enum class source { file, pipe };
+
+// A pipe whose writing end a thread fills with `bytes`, 700 at a time, then
+// closes. The thread is joined when the pipe is.
+struct fed_pipe {
+  std::FILE* read_end = nullptr;
+  std::thread writer;
+};
+
+std::unique_ptr<fed_pipe> pipe_with(const std::string& bytes) {
+  auto p = std::make_unique<fed_pipe>();
+  int fds[2];
+#if defined(_WIN32)
+  if (_pipe(fds, 4096, _O_BINARY) != 0) {
+    return p;
+  }
+  p->read_end = _fdopen(fds[0], "rb");
+#else
+  if (pipe(fds) != 0) {
+    return p;
+  }
+  p->read_end = fdopen(fds[0], "r");
+#endif
+  const int write_fd = fds[1];
+  p->writer = std::thread([bytes, write_fd] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(700, bytes.size() - done));
+#if defined(_WIN32)
+      const int w = _write(write_fd, bytes.data() + done, n);
+#else
+      const auto w = write(write_fd, bytes.data() + done, n);
+#endif
+      if (w <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+#if defined(_WIN32)
+    _close(write_fd);
+#else
+    close(write_fd);
+#endif
+  });
+  return p;
+}
+
 struct copy_result {
   echo_status status;
   std::string output;
 };
 
-copy_result copy_through_files(const std::string& input) {
-  std::FILE* in = stream_with(input);
+copy_result copy_to_file(const std::string& input, source from, const buffering& b) {
   std::FILE* out = temp_stream();
-  EXPECT_NE(in, nullptr);
   EXPECT_NE(out, nullptr);
-  copy_result r{echo_copy(in, out), contents(out)};
-  std::fclose(in);
-  std::fclose(out);
+  std::vector<char> buffer;
+  set_buffering(out, b, &buffer);
+  copy_result r{echo_ok, ""};
+  if (from == source::file) {
+    std::FILE* in = stream_with(input);
+    EXPECT_NE(in, nullptr);
+    r.status = echo_copy(in, out);
+    (void)std::fclose(in);
+  } else {
+    const auto p = pipe_with(input);
+    EXPECT_NE(p->read_end, nullptr);
+    r.status = echo_copy(p->read_end, out);
+    (void)std::fclose(p->read_end);
+    p->writer.join();
+  }
+  EXPECT_EQ(std::fflush(out), 0);
+  r.output = contents(out);
+  (void)std::fclose(out);
   return r;
 }
 
@@ -107,37 +197,46 @@ void PrintTo(const copy_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class EchoCopy : public testing::TestWithParam<copy_case> {};
+class EchoCopy : public testing::TestWithParam<std::tuple<copy_case, buffering, source>> {};
 
-// Whatever the input, the output is the input, byte for byte.
+// Whatever the input, the source and the output's buffering, the output is
+// the input, byte for byte.
 TEST_P(EchoCopy, OutputEqualsInput) {
-  const copy_result r = copy_through_files(GetParam().input);
+  const auto& [c, b, from] = GetParam();
+  const copy_result r = copy_to_file(c.input, from, b);
   EXPECT_EQ(r.status, echo_ok);
-  EXPECT_EQ(r.output.size(), GetParam().input.size());
-  EXPECT_TRUE(r.output == GetParam().input) << "output differs from input";
+  EXPECT_EQ(r.output.size(), c.input.size());
+  EXPECT_TRUE(r.output == c.input) << "output differs from input";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, EchoCopy,
-    testing::Values(copy_case{"empty", ""}, copy_case{"last_line_with_lf", "one\ntwo\n"},
-                    copy_case{"last_line_without_lf", "one\ntwo"},
-                    copy_case{"only_line_feeds", "\n\n\n"},
-                    copy_case{"line_254", std::string(254, 'a') + "\nnext\n"},
-                    copy_case{"line_255", std::string(255, 'b') + "\nnext\n"},
-                    copy_case{"line_256", std::string(256, 'c') + "\nnext\n"},
-                    copy_case{"line_300", std::string(300, 'd') + "\n"},
-                    copy_case{"line_511", std::string(511, 'e') + "\n"},
-                    copy_case{"line_300_without_lf", std::string(300, 'f')},
-                    copy_case{"percent_signs", "%s %n %% %d\n100%\n%"},
-                    copy_case{"nul_bytes", "ab\0cd\n\0\0\nend\0"s},
-                    copy_case{"nul_at_piece_boundary", std::string(254, 'g') + "\0\0z\n"s},
-                    copy_case{"carriage_returns", "a\rb\r\rc"}, copy_case{"crlf", "one\r\ntwo\r\n"},
-                    copy_case{"ctrl_z_and_ff",
-                              "a\x1a"
-                              "b\n\xff\xfe\n\x1a"},
-                    copy_case{"long_line_across_blocks", std::string(200000, 'h') + "\nend"},
-                    copy_case{"mixed_300k", mixed_text(300000, 7)}),
-    [](const testing::TestParamInfo<copy_case>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(copy_case{"empty", ""}, copy_case{"last_line_with_lf", "one\ntwo\n"},
+                        copy_case{"last_line_without_lf", "one\ntwo"},
+                        copy_case{"only_line_feeds", "\n\n\n"},
+                        copy_case{"line_254", std::string(254, 'a') + "\nnext\n"},
+                        copy_case{"line_255", std::string(255, 'b') + "\nnext\n"},
+                        copy_case{"line_256", std::string(256, 'c') + "\nnext\n"},
+                        copy_case{"line_300", std::string(300, 'd') + "\n"},
+                        copy_case{"line_511", std::string(511, 'e') + "\n"},
+                        copy_case{"line_300_without_lf", std::string(300, 'f')},
+                        copy_case{"percent_signs", "%s %n %% %d\n100%\n%"},
+                        copy_case{"nul_bytes", "ab\0cd\n\0\0\nend\0"s},
+                        copy_case{"nul_at_piece_boundary", std::string(254, 'g') + "\0\0z\n"s},
+                        copy_case{"carriage_returns", "a\rb\r\rc"},
+                        copy_case{"crlf", "one\r\ntwo\r\n"},
+                        copy_case{"ctrl_z_and_ff",
+                                  "a\x1a"
+                                  "b\n\xff\xfe\n\x1a"},
+                        copy_case{"long_line_across_blocks", std::string(200000, 'h') + "\nend"},
+                        copy_case{"mixed_300k", mixed_text(300000, 7)}),
+        testing::Values(unbuffered, line_buffered, fully_buffered),
+        testing::Values(source::file, source::pipe)),
+    [](const testing::TestParamInfo<std::tuple<copy_case, buffering, source>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+             (std::get<2>(info.param) == source::file ? "_from_file" : "_from_pipe");
+    });
 
 TEST(EchoCopyNull, NullStreamsCopyNothing) {
   std::FILE* out = temp_stream();
@@ -148,11 +247,11 @@ TEST(EchoCopyNull, NullStreamsCopyNothing) {
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(echo_copy(in, nullptr), echo_ok);
   EXPECT_EQ(std::ftell(in), 0) << "a null output must not consume the input";
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 
-TEST(EchoCopyNull, StartsAtTheCurrentPosition) {
+TEST(EchoCopyInput, StartsAtTheCurrentPosition) {
   std::FILE* in = stream_with("skip\nkeep\n");
   std::FILE* out = temp_stream();
   ASSERT_NE(in, nullptr);
@@ -161,23 +260,33 @@ TEST(EchoCopyNull, StartsAtTheCurrentPosition) {
   ASSERT_NE(std::fgets(skip, sizeof skip, in), nullptr);
   EXPECT_EQ(echo_copy(in, out), echo_ok);
   EXPECT_EQ(contents(out), "keep\n");
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 
 #if defined(__GLIBC__)
-// Custom streams show what a FILE cannot: the size of every write, and a read
-// that fails part-way.
+// Custom streams show what a FILE cannot: the size of every write, what had
+// been written when the input was next read, and a read that fails part-way.
 struct script {
   std::string data;  // what the input hands out
   std::size_t pos = 0;
   bool fail_after_data = false;
   std::vector<std::size_t> writes;  // sizes of the writes that reached the output
   std::string written;
+  // For an input: the output it feeds, and whether it was ever read again
+  // before a line it had handed out was all written there.
+  const script* output = nullptr;
+  bool read_before_shown = false;
 };
 
 ssize_t script_read(void* cookie, char* buf, std::size_t size) {
   auto* s = static_cast<script*>(cookie);
+  if (s->output != nullptr) {
+    const std::size_t last_lf = s->data.rfind('\n', s->pos == 0 ? 0 : s->pos - 1);
+    if (s->pos > 0 && last_lf != std::string::npos && s->output->written.size() <= last_lf) {
+      s->read_before_shown = true;
+    }
+  }
   if (s->pos == s->data.size()) {
     if (s->fail_after_data) {
       errno = EIO;
@@ -209,38 +318,70 @@ void PrintTo(const piece_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class EchoCopyPieces : public testing::TestWithParam<piece_case> {};
+// What a line-buffered output hands on: one write per line, each ending at
+// its line feed, and the rest when the stream is closed.
+std::vector<std::size_t> line_writes(const std::string& text) {
+  std::vector<std::size_t> writes;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      writes.push_back(i + 1 - start);
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) {
+    writes.push_back(text.size() - start);
+  }
+  return writes;
+}
 
-// Each read is one piece: up to and including a line feed, at most 255 bytes.
-// An unbuffered output shows every piece as one write.
-TEST_P(EchoCopyPieces, ReadsAreLinesOfAtMost255) {
-  script in_s;
-  in_s.data = GetParam().input;
+class EchoCopyPieces : public testing::TestWithParam<std::tuple<piece_case, buffering, source>> {};
+
+// Each read is one piece: up to and including a line feed, at most 255
+// bytes, written before the next read. An unbuffered output shows every
+// piece as one write, a line-buffered one every line; from a source that is
+// not a regular file, each line is written before the source is read again.
+TEST_P(EchoCopyPieces, EachPieceIsWrittenBeforeTheNextRead) {
+  const auto& [c, b, from] = GetParam();
   script out_s;
-  std::FILE* in = fopencookie(&in_s, "r", {script_read, nullptr, nullptr, nullptr});
+  script in_s;
+  in_s.data = c.input;
+  in_s.output = &out_s;
+  std::FILE* in = from == source::file
+                      ? stream_with(c.input)
+                      : fopencookie(&in_s, "r", {script_read, nullptr, nullptr, nullptr});
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, script_write, nullptr, nullptr});
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  std::setvbuf(out, nullptr, _IONBF, 0);
+  (void)std::setvbuf(out, nullptr, b.mode, 0);
   EXPECT_EQ(echo_copy(in, out), echo_ok);
-  std::fclose(in);
-  std::fclose(out);
-  EXPECT_EQ(out_s.writes, GetParam().pieces);
-  EXPECT_TRUE(out_s.written == GetParam().input);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+  EXPECT_EQ(out_s.writes, b.mode == _IONBF ? c.pieces : line_writes(c.input));
+  EXPECT_TRUE(out_s.written == c.input);
+  EXPECT_FALSE(in_s.read_before_shown) << "the source was read again before a line was shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, EchoCopyPieces,
-    testing::Values(piece_case{"empty", "", {}}, piece_case{"two_lines", "ab\nc", {3, 1}},
-                    piece_case{"line_254", std::string(254, 'a') + "\n", {255}},
-                    piece_case{"line_255", std::string(255, 'a') + "\n", {255, 1}},
-                    piece_case{"line_300", std::string(300, 'a') + "\n", {255, 46}},
-                    piece_case{"line_511", std::string(511, 'a') + "\n", {255, 255, 2}},
-                    piece_case{"nul_inside", "a\0b\n"s, {4}},
-                    piece_case{"across_source_chunks",
-                               std::string(999, 'a') + "\nb\n",
-                               {255, 255, 255, 235, 2}}),
-    [](const testing::TestParamInfo<piece_case>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(piece_case{"empty", "", {}}, piece_case{"two_lines", "ab\nc", {3, 1}},
+                        piece_case{"line_254", std::string(254, 'a') + "\n", {255}},
+                        piece_case{"line_255", std::string(255, 'a') + "\n", {255, 1}},
+                        piece_case{"line_300", std::string(300, 'a') + "\n", {255, 46}},
+                        piece_case{"line_511", std::string(511, 'a') + "\n", {255, 255, 2}},
+                        piece_case{"nul_inside", "a\0b\n"s, {4}},
+                        piece_case{"across_source_chunks",
+                                   std::string(999, 'a') + "\nb\n",
+                                   {255, 255, 255, 235, 2}},
+                        piece_case{"lines_across_source_chunks",
+                                   std::string(600, 'a') + "\n" + std::string(600, 'b') + "\nc\n",
+                                   {255, 255, 91, 255, 255, 91, 2}}),
+        testing::Values(unbuffered, line_buffered), testing::Values(source::file, source::pipe)),
+    [](const testing::TestParamInfo<std::tuple<piece_case, buffering, source>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+             (std::get<2>(info.param) == source::file ? "_from_file" : "_from_stream");
+    });
 
 TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   const std::string before = "first line\n" + std::string(70000, 'x') + "\npartial";
@@ -253,8 +394,8 @@ TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(echo_copy(in, out), echo_read_error);
   EXPECT_TRUE(contents(out) == before) << "text read before the failure must be written";
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 #endif
 

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "sample_echo/test_process.h"
 
@@ -19,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using test_process::output_to;
+using test_process::random_bytes;
+using test_process::read_file;
+using test_process::tree;
 
 // Spelled out again here rather than shared with the utility, so that a typo
 // in the built-in path fails these tests.
@@ -65,26 +76,11 @@ std::string expected_stdout(const std::string& file) {
   return text_written(text_read(file));
 }
 
-const std::string open_message = text_written("error opening file\n");
-const std::string read_message = text_written("error reading file\n");
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+std::string open_message() {
+  return text_written("error opening file\n");
 }
-
-// Every entry below `root`, for checking that a run created nothing.
-std::vector<std::string> tree(const fs::path& root) {
-  std::vector<std::string> entries;
-  if (!fs::exists(root)) {
-    return entries;
-  }
-  for (const auto& e :
-       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
-    entries.push_back(fs::relative(e.path(), root).generic_string());
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+std::string read_message() {
+  return text_written("error reading file\n");
 }
 
 class SampleEchoE2E : public testing::Test {
@@ -119,13 +115,14 @@ class SampleEchoE2E : public testing::Test {
 
   void write_sample(const std::string& bytes) {
     fs::create_directories(sample_.parent_path());
-    std::ofstream f(sample_, std::ios::binary);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    test_process::write_file(sample_, bytes);
   }
 
   test_process::result run(const std::vector<std::string>& args = {},
                            output_to out = output_to::capture) {
-    return test_process::run(SAMPLE_ECHO_EXE, args, cwd_, base_ / "capture", out);
+    test_process::options opts;
+    opts.out = out;
+    return test_process::run(SAMPLE_ECHO_EXE, args, cwd_, base_ / "capture", opts);
   }
 
   // Everything in the working directory and, where the sample path lies on
@@ -148,7 +145,7 @@ class SampleEchoE2E : public testing::Test {
     const auto r = run();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, open_message);
+    EXPECT_EQ(r.out, open_message());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
   }
@@ -194,21 +191,6 @@ std::string crlf_lines_of_every_length() {
   std::string s;
   for (int n = 0; n <= 600; ++n) {
     s += std::string(static_cast<std::size_t>(n), static_cast<char>('A' + n % 26)) + "\r\n";
-  }
-  return s;
-}
-
-// `n` random bytes; `no_ctrl_z` keeps 0x1A out, so that a text-mode read does
-// not end after the first few hundred.
-std::string random_bytes(std::size_t n, unsigned seed, bool no_ctrl_z = false) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string s(n, '\0');
-  for (char& c : s) {
-    c = static_cast<char>(byte(gen));
-    if (no_ctrl_z && c == '\x1a') {
-      c = '\r';
-    }
   }
   return s;
 }
@@ -306,10 +288,10 @@ TEST_F(SampleEchoE2E, SamplePathIsADirectory) {
   EXPECT_EQ(r.status, 1);
 #if defined(_WIN32)
   // The Microsoft runtime does not open a directory as a file.
-  EXPECT_EQ(r.out, open_message);
+  EXPECT_EQ(r.out, open_message());
 #else
   // A POSIX system opens it; the first read fails (EISDIR).
-  EXPECT_EQ(r.out, read_message);
+  EXPECT_EQ(r.out, read_message());
 #endif
   EXPECT_EQ(r.err, "");
 }
@@ -334,6 +316,7 @@ TEST_P(SampleEchoBrokenOutput, FailsQuietlyWithStatusOne) {
     write_sample("a line that cannot be written\n" + std::string(100000, 'z') + "\n");
   }
   const auto r = run({}, GetParam().out);
+  ASSERT_FALSE(r.timed_out);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
@@ -348,5 +331,144 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<broken_output_case>& info) {
       return std::string(info.param.name);
     });
+
+#if !defined(_WIN32)
+// On a terminal standard output is line buffered, and the pieces of a long
+// line are appended to a line that the stream still holds.
+struct terminal_case {
+  const char* name;
+  std::string (*make)();
+};
+
+void PrintTo(const terminal_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string staged_sample() {
+  return read_file(SAMPLE_ECHO_SAMPLE_TEXT);
+}
+
+// Lines of `min` to `max` characters, seeded, until `size` bytes.
+std::string lines_between(std::size_t size, int min, int max, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> length(min, max);
+  std::uniform_int_distribution<int> letter('a', 'z');
+  std::string s;
+  while (s.size() < size) {
+    const int n = length(gen);
+    for (int i = 0; i < n; ++i) {
+      s.push_back(static_cast<char>(letter(gen)));
+    }
+    s.push_back('\n');
+  }
+  return s;
+}
+
+std::string long_lines() {
+  return lines_between(std::size_t{300} * 550, 300, 800, 3);  // several hundred lines
+}
+
+std::string text_8mib() {
+  return lines_between(8u << 20, 0, 900, 4);
+}
+
+std::string line_255() {
+  return std::string(255, 'a') + "\nnext\n";
+}
+
+std::string line_256() {
+  return std::string(256, 'b') + "\nnext\n";
+}
+
+class SampleEchoTerminal : public SampleEchoE2E,
+                           public testing::WithParamInterface<terminal_case> {};
+
+TEST_P(SampleEchoTerminal, ShowsTheFileExactly) {
+  const std::string bytes = GetParam().make();
+  ASSERT_FALSE(bytes.empty());
+  write_sample(bytes);
+  const auto r = run({}, output_to::terminal);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), bytes.size());
+  EXPECT_TRUE(r.out == bytes) << "the terminal shows something else than the sample";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SampleEchoTerminal,
+                         testing::Values(terminal_case{"staged_sample", staged_sample},
+                                         terminal_case{"lines_300_to_800", long_lines},
+                                         terminal_case{"text_8mib", text_8mib},
+                                         terminal_case{"line_255", line_255},
+                                         terminal_case{"line_256", line_256}),
+                         [](const testing::TestParamInfo<terminal_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Opens the writing end of the FIFO at `path` once a reader has opened it,
+// or gives -1 after `within`.
+int open_fifo_writer(const fs::path& path, std::chrono::seconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() >= until) {
+      return -1;
+    }
+    const timespec pause{0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A slow source: each line is on the terminal before the next one is
+// written to the FIFO at the sample path.
+TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
+  fs::create_directories(sample_.parent_path());
+  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
+  test_process::options opts;
+  opts.out = output_to::terminal;
+  opts.deadline = std::chrono::seconds(60);
+  test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+  ASSERT_TRUE(c.started());
+  const int fifo = open_fifo_writer(sample_, std::chrono::seconds(10));
+  ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
+  const std::vector<std::string> lines = {"first line\n", std::string(300, 'x') + "\n", "\n",
+                                          "a line with a %s and a \0 in it\n"s,
+                                          "the last line, without a line feed"};
+  std::string sent;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(write_all(fifo, lines[i]));
+    sent += lines[i];
+    if (sent.back() == '\n') {
+      const bool shown = c.wait_for_output([&](const std::string& s) { return s == sent; },
+                                           std::chrono::seconds(5));
+      EXPECT_TRUE(shown) << "line " << i << " was not on the terminal within 5 s";
+    }
+  }
+  close(fifo);
+  const auto r = c.finish();
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
+}
+#endif
 
 }  // namespace

@@ -1,5 +1,7 @@
+find_package(Threads REQUIRED)
+
 add_executable(echo_copy_test echo_copy_test.cpp)
-target_link_libraries(echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main)
+target_link_libraries(echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main Threads::Threads)
 sample_tools_set_warnings(echo_copy_test)
 gtest_discover_tests(echo_copy_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
@@ -7,11 +9,12 @@ gtest_discover_tests(echo_copy_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
 
 # End to end: the real binary, run in a scratch directory per test.
 add_executable(sample_echo_e2e_test sample_echo_e2e_test.cpp test_process.h test_process.cpp)
-target_link_libraries(sample_echo_e2e_test PRIVATE GTest::gtest_main)
+target_link_libraries(sample_echo_e2e_test PRIVATE GTest::gtest_main Threads::Threads)
 target_include_directories(sample_echo_e2e_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
 target_compile_definitions(
   sample_echo_e2e_test PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
-                               "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/e2e_scratch\"")
+                               "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/e2e_scratch\""
+                               "SAMPLE_ECHO_SAMPLE_TEXT=\"${CMAKE_CURRENT_SOURCE_DIR}/sample/sample.txt\"")
 add_dependencies(sample_echo_e2e_test sample_echo)
 sample_tools_set_warnings(sample_echo_e2e_test)
 set(sample_echo_e2e_properties ${SAMPLE_TOOLS_TEST_PROPERTIES})
@@ -29,7 +32,7 @@ gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALU
 if(NOT WIN32)
   add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp test_process.h
                                             test_process.cpp)
-  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main)
+  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main Threads::Threads)
   target_include_directories(sample_echo_bad_input_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
   target_compile_definitions(
     sample_echo_bad_input_test

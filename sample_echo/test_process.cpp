@@ -1,8 +1,9 @@
 #include "sample_echo/test_process.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <random>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,94 +15,309 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace test_process {
-namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
-capture_files fresh_capture(const std::filesystem::path& capture_dir) {
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> entries;
+  if (!fs::exists(root)) {
+    return entries;
+  }
+  for (const auto& e :
+       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+    entries.push_back(fs::relative(e.path(), root).generic_string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; i += 4) {
+    const std::uint32_t v = gen();
+    for (std::size_t k = 0; k < 4 && i + k < n; ++k) {
+      s[i + k] = static_cast<char>(v >> (8 * k));
+    }
+  }
+  if (no_ctrl_z) {
+    std::replace(s.begin(), s.end(), '\x1a', '\r');
+  }
+  return s;
+}
+
+namespace {
+
+struct capture_files {
+  fs::path out;
+  fs::path err;
+};
+
+// The capture directory is created and any earlier captures are removed.
+capture_files fresh_capture(const fs::path& capture_dir) {
   capture_files files{capture_dir / "stdout", capture_dir / "stderr"};
-  std::filesystem::create_directories(capture_dir);
-  std::filesystem::remove(files.out);
-  std::filesystem::remove(files.err);
+  fs::create_directories(capture_dir);
+  fs::remove(files.out);
+  fs::remove(files.err);
   return files;
 }
 
+}  // namespace
+
 #if !defined(_WIN32)
 
-void exec_child(char* const argv[], const char* cwd, int out_fd, const char* err_file) noexcept {
-  const int in_fd = open("/dev/null", O_RDONLY);
-  const int err_fd = open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in_fd < 0 || err_fd < 0 || chdir(cwd) != 0) {
-    _exit(127);
+namespace {
+
+// Opens a pseudo-terminal whose slave side passes bytes unchanged (no output
+// processing, no echo). Returns false, with nothing left open, on failure.
+bool open_raw_terminal(int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0) {
+    return false;
   }
-  dup2(in_fd, 0);
-  dup2(err_fd, 2);
-  if (out_fd >= 0) {
-    dup2(out_fd, 1);
-  } else {
-    close(1);
-  }
-  for (int fd : {in_fd, err_fd, out_fd}) {
-    if (fd > 2) {
-      close(fd);
+  const char* name = nullptr;
+  if (grantpt(*master) == 0 && unlockpt(*master) == 0 && (name = ptsname(*master)) != nullptr) {
+    *slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (*slave >= 0 && tcgetattr(*slave, &t) == 0) {
+      cfmakeraw(&t);
+      if (tcsetattr(*slave, TCSANOW, &t) == 0) {
+        return true;
+      }
+    }
+    if (*slave >= 0) {
+      close(*slave);
     }
   }
-  execv(argv[0], argv);
-  _exit(127);
+  close(*master);
+  return false;
 }
 
-result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
-           const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
-           output_to out) {
+// Reads up to `n` bytes from `fd`, waiting no later than `until`.
+std::string read_some(int fd, std::size_t n, std::chrono::steady_clock::time_point until) {
+  std::string got;
+  char buf[64];
+  while (got.size() < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    const ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+}  // namespace
+
+child::child(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+             const fs::path& capture_dir, const options& opts)
+    : opts_(opts) {
+  // The test process itself must survive a reader that leaves; whether the
+  // child does is set below.
+  (void)signal(SIGPIPE, SIG_IGN);
   const capture_files files = fresh_capture(capture_dir);
-  const std::filesystem::path& out_file = files.out;
-  const std::filesystem::path& err_file = files.err;
+  out_file_ = files.out;
+  err_file_ = files.err;
+  until_ = std::chrono::steady_clock::now() + opts.deadline;
 
   std::vector<std::string> owned{exe.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (std::string& a : owned) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    int out_fd = -1;
-    if (out == output_to::capture) {
-      out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    } else if (out == output_to::write_fails) {
-      out_fd = open("/dev/full", O_WRONLY);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  int child_end = -1;  // the parent's copy of the child's standard output
+  bool ready = true;
+  switch (opts.out) {
+    case output_to::capture:
+      posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+      break;
+    case output_to::write_fails:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case output_to::closed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case output_to::pipe_reader_closes: {
+      int fds[2];
+      ready = pipe2(fds, O_CLOEXEC) == 0;
+      if (ready) {
+        pipe_read_ = fds[0];
+        child_end = fds[1];
+      }
+      break;
     }
-    if (out != output_to::closed && out_fd < 0) {
-      _exit(127);
-    }
-    exec_child(argv.data(), cwd.c_str(), out_fd, err_file.c_str());
+    case output_to::terminal:
+      ready = open_raw_terminal(&terminal_, &child_end);
+      break;
   }
+  if (child_end >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, child_end, 1);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (!opts.sigpipe_ignored) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t pid = -1;
+  if (ready && posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0) {
+    pid_ = pid;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (child_end >= 0) {
+    close(child_end);  // the child's copy is the only one left
+  }
+  if (terminal_ >= 0 && pid_ > 0) {
+    reader_ = std::thread([this] { read_terminal(); });
+  }
+}
 
+child::~child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)finish();
+  }
+  if (reader_.joinable()) {
+    reader_.join();
+  }
+  for (int fd : {pipe_read_, terminal_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+// Collects what the terminal shows until its last writer closes it, or until
+// told to stop.
+void child::read_terminal() {
+  char buf[65536];
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_reading_) {
+        return;
+      }
+    }
+    pollfd p{terminal_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) {
+      continue;
+    }
+    const ssize_t n = read(terminal_, buf, sizeof buf);
+    if (n <= 0 && errno != EINTR && errno != EAGAIN) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      reader_done_ = true;  // EIO: every slave descriptor is closed
+      shown_.notify_all();
+      return;
+    }
+    if (n > 0) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      terminal_out_.append(buf, static_cast<std::size_t>(n));
+    }
+    shown_.notify_all();
+  }
+}
+
+bool child::wait_for_output(const std::function<bool(const std::string&)>& ready,
+                            std::chrono::milliseconds within) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return shown_.wait_for(lock, within, [&] { return ready(terminal_out_); });
+}
+
+result child::finish() {
   result r;
+  if (pid_ <= 0) {
+    return r;
+  }
+  if (pipe_read_ >= 0) {
+    r.out = read_some(pipe_read_, opts_.reader_takes, until_);
+    close(pipe_read_);
+    pipe_read_ = -1;
+  }
   int wstatus = 0;
-  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) {
+  pid_t done = 0;
+  while ((done = waitpid(pid_, &wstatus, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() >= until_) {
+      r.timed_out = true;
+      kill(pid_, SIGKILL);
+      done = waitpid(pid_, &wstatus, 0);
+      break;
+    }
+    const timespec pause{0, 5000000};  // 5 ms
+    nanosleep(&pause, nullptr);
+  }
+  pid_ = -1;
+  if (done <= 0) {
     return r;
   }
   r.exited = WIFEXITED(wstatus);
   r.status = r.exited ? WEXITSTATUS(wstatus) : -1;
-  if (out == output_to::capture) {
-    r.out = slurp(out_file);
+  r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  if (reader_.joinable()) {
+    // The child is gone, so its end of the terminal is closed: the reader
+    // takes what is left and stops; a grandchild holding it open is cut off.
+    const auto drain_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      (void)shown_.wait_until(lock, drain_until, [this] { return reader_done_; });
+      stop_reading_ = true;
+    }
+    reader_.join();
+    r.out = terminal_out_;
+  } else if (opts_.out == output_to::capture) {
+    r.out = read_file(out_file_);
   }
-  r.err = slurp(err_file);
+  r.err = read_file(err_file_);
   return r;
+}
+
+result run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+           const fs::path& capture_dir, const options& opts) {
+  child c(exe, args, cwd, capture_dir, opts);
+  return c.finish();
 }
 
 #else  // _WIN32
@@ -154,7 +370,8 @@ HANDLE open_for_child(const std::filesystem::path& p, DWORD access, DWORD dispos
 
 result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
            const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
-           output_to out) {
+           const options& opts) {
+  const output_to out = opts.out;
   const capture_files files = fresh_capture(capture_dir);
   const std::filesystem::path& out_file = files.out;
   const std::filesystem::path& err_file = files.err;
@@ -212,8 +429,14 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
     return r;
   }
   DWORD code = 0;
-  const bool waited = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                      GetExitCodeProcess(pi.hProcess, &code);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(opts.deadline).count();
+  bool waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+  if (!waited) {
+    r.timed_out = true;
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  waited = waited && GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   if (!waited) {
@@ -224,9 +447,9 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
   r.exited = code < 0xC0000000u;
   r.status = r.exited ? static_cast<int>(code) : -1;
   if (out == output_to::capture) {
-    r.out = slurp(out_file);
+    r.out = read_file(out_file);
   }
-  r.err = slurp(err_file);
+  r.err = read_file(err_file);
   return r;
 }
 

@@ -1,10 +1,18 @@
 // Runs a program as a child process for the end-to-end tests, with a chosen
-// working directory and standard output, and collects what it did.
+// working directory and standard output, and collects what it did; plus the
+// file and data helpers that those tests share.
 #ifndef SAMPLE_ECHO_TEST_PROCESS_H
 #define SAMPLE_ECHO_TEST_PROCESS_H
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_process {
@@ -14,38 +22,86 @@ enum class output_to {
   write_fails,  // every write fails: /dev/full on POSIX systems (no space left),
                 // on Windows a pipe whose reading end is closed
   closed,       // no standard output at all
+#if !defined(_WIN32)
+  pipe_reader_closes,  // a pipe whose reader takes `reader_takes` bytes, then closes
+  terminal,            // a pseudo-terminal with output processing off, read as it
+                       // is written; the result holds everything it showed
+#endif
+};
+
+struct options {
+  output_to out = output_to::capture;
+  bool sigpipe_ignored = false;       // POSIX: the SIGPIPE disposition the child starts with
+  std::chrono::seconds deadline{60};  // from the start; then the child is killed
+  std::size_t reader_takes = 10;      // for output_to::pipe_reader_closes
 };
 
 struct result {
-  bool exited = false;  // ended by returning or exiting, not by a signal
-  int status = -1;      // its exit status when `exited`
-  std::string out;      // standard output, when captured
-  std::string err;      // the error stream, always captured
+  bool exited = false;     // ended by returning or exiting, not by a signal
+  int status = -1;         // its exit status when `exited`
+  int signal = 0;          // POSIX: the signal that ended it, if one did
+  bool timed_out = false;  // still running at the deadline, and killed
+  std::string out;         // standard output, unless it was closed or failing
+  std::string err;         // the error stream, always captured
 };
 
-// The files that hold a child's captured streams, in `capture_dir`. The
-// directory is created and any earlier captures are removed.
-struct capture_files {
-  std::filesystem::path out;
-  std::filesystem::path err;
-};
-capture_files fresh_capture(const std::filesystem::path& capture_dir);
-
-#if !defined(_WIN32)
-// For a child just forked: standard input from /dev/null, standard output to
-// `out_fd` (closed when it is -1), the error stream to the file `err_file`,
-// working directory `cwd`, then exec of argv[0]. Only async-signal-safe
-// calls; never returns, and exits with 127 when any step fails.
-[[noreturn]] void exec_child(char* const argv[], const char* cwd, int out_fd,
-                             const char* err_file) noexcept;
-#endif
-
-// Runs `exe` with `args` in `cwd`, standard input empty. Captured streams go
-// through files in `capture_dir`, which must lie outside `cwd` so that they
-// are not mistaken for files the program made.
+// Runs `exe` with `args` in `cwd`, standard input empty, and waits for it no
+// longer than the deadline. Captured streams go through files in
+// `capture_dir`, which must lie outside `cwd` so that they are not mistaken
+// for files the program made.
 result run(const std::filesystem::path& exe, const std::vector<std::string>& args,
            const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
-           output_to out = output_to::capture);
+           const options& opts = {});
+
+#if !defined(_WIN32)
+// A child that is started at once and finished later, so that a test can act
+// while it runs (feed a FIFO, watch a terminal).
+class child {
+ public:
+  child(const std::filesystem::path& exe, const std::vector<std::string>& args,
+        const std::filesystem::path& cwd, const std::filesystem::path& capture_dir,
+        const options& opts);
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+  ~child();  // kills a child that was not finished
+
+  bool started() const { return pid_ > 0; }
+
+  // output_to::terminal: waits until what the terminal showed so far
+  // satisfies `ready`, no longer than `within`. Returns whether it did.
+  bool wait_for_output(const std::function<bool(const std::string&)>& ready,
+                       std::chrono::milliseconds within);
+
+  // Waits for the end, no later than the deadline, and collects the result.
+  result finish();
+
+ private:
+  void read_terminal();
+
+  options opts_;
+  std::filesystem::path out_file_;
+  std::filesystem::path err_file_;
+  std::chrono::steady_clock::time_point until_;
+  int pid_ = -1;
+  int pipe_read_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable shown_;
+  std::string terminal_out_;   // guarded by mutex_
+  bool stop_reading_ = false;  // guarded by mutex_
+  bool reader_done_ = false;   // guarded by mutex_
+};
+#endif
+
+// The helpers the end-to-end tests share.
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+// Every entry below `root`, sorted, for checking that a run created nothing.
+std::vector<std::string> tree(const std::filesystem::path& root);
+// `n` seeded random bytes; `no_ctrl_z` replaces 0x1A, which ends a text-mode
+// read on Windows, by a CR.
+std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z = false);
 
 }  // namespace test_process
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # memcheck of the real sample_echo, built without sanitizers, in a scratch
-# working directory: the sample present, missing, a directory, and standard
-# output on a full device. Each run must give its exit status and output, with
+# working directory: the sample present, missing, a directory, standard
+# output on a full device, and on a terminal (a pseudo-terminal from script(1)
+# with output processing off, so that the bytes compare). Each run must give its exit status and output, with
 # no memory error, no leak (still-reachable blocks included) and no file
 # descriptor that the program opened left open at exit.
 #
@@ -30,25 +31,30 @@ fail() {
   failures=$((failures + 1))
 }
 
-# run_case NAME EXPECTED_STATUS STDOUT_TARGET
+# run_case NAME EXPECTED_STATUS STDOUT_TARGET [terminal]
 # Runs the utility under memcheck in $scratch/NAME/cwd with every descriptor
 # above 2 closed first, so that whatever is open at exit was opened by the
-# program (or by valgrind, which marks it as inherited).
+# program (or by valgrind, which marks it as inherited). With "terminal" its
+# standard output is a pseudo-terminal, whose output lands in STDOUT_TARGET.
 run_case() {
   case_name="$1"
-  local expected_status="$2" stdout_target="$3"
+  local expected_status="$2" stdout_target="$3" terminal="${4:-}"
   local dir="$scratch/$case_name"
   local log="$dir/memcheck.log"
   local status=0
+  local memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
+    --show-leak-kinds=all --errors-for-leak-kinds=all --track-fds=yes --log-file="$log" "$exe")
   (
     cd "$dir/cwd"
     for fd in /proc/self/fd/*; do
       n="${fd##*/}"
       if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
     done
-    exec valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-      --show-leak-kinds=all --errors-for-leak-kinds=all --track-fds=yes \
-      --log-file="$log" "$exe" </dev/null >"$stdout_target" 2>"$dir/stderr"
+    if [ -n "$terminal" ]; then
+      exec script -qefc "stty -opost; exec $(printf '%q ' "${memcheck[@]}") </dev/null 2>$(printf '%q' "$dir/stderr")" \
+        /dev/null </dev/null >"$stdout_target"
+    fi
+    exec "${memcheck[@]}" </dev/null >"$stdout_target" 2>"$dir/stderr"
   ) || status=$?
 
   if [ "$status" -eq 99 ]; then
@@ -112,6 +118,16 @@ mkdir -p "$(dirname "$sample")"
 cp sample_echo/sample/sample.txt "$sample"
 run_case dev_full 1 /dev/full
 cmp -s "$sample" sample_echo/sample/sample.txt || fail "the sample was changed"
+
+# 5. Standard output on a terminal, which is line buffered: hundreds of lines
+# of 300 to 800 characters, so that every line is written in several pieces.
+new_case terminal
+sample="$scratch/terminal/cwd/$sample_rel"
+mkdir -p "$(dirname "$sample")"
+awk 'BEGIN { srand(5); for (i = 0; i < 400; i++) { n = 300 + int(rand() * 501); s = ""
+  for (j = 0; j < n; j++) s = s sprintf("%c", 97 + int(rand() * 26)); print s } }' >"$sample"
+run_case terminal 0 "$scratch/terminal/stdout" terminal
+cmp -s "$scratch/terminal/stdout" "$sample" || fail "the terminal shows something else than the sample"
 
 if [ "$failures" -ne 0 ]; then
   echo "memcheck: $failures failure(s); logs under $scratch"
