@@ -1,9 +1,10 @@
 // The plain loop that sample_echo is measured against: fgets into a 256-byte
-// buffer and fputs, from the same built-in path, with default stream buffers.
+// buffer and fputs, from the same built-in path (SAMPLE_ECHO_PATH), with
+// default stream buffers.
 #include <cstdio>
 
 int main() {
-  std::FILE* in = std::fopen("D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt", "r");
+  std::FILE* in = std::fopen(SAMPLE_ECHO_PATH, "r");
   if (in == nullptr) {
     std::fputs("error opening file\n", stdout);
     return 1;

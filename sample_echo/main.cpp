@@ -13,9 +13,10 @@
 
 namespace {
 
-// Absolute on Windows. On POSIX systems it has no root and resolves against the
-// working directory, which is what the end-to-end tests rely on.
-constexpr char sample_path[] = "D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt";
+// SAMPLE_ECHO_PATH comes from sample_path.txt. Absolute on Windows; on POSIX
+// systems it has no root and resolves against the working directory, which is
+// what the end-to-end tests rely on.
+constexpr char sample_path[] = SAMPLE_ECHO_PATH;
 
 }  // namespace
 

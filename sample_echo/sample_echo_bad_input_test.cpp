@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const sample_dir_relative = "D:/jeux/Kelvarn/omby/knowledge";
-const char* const sample_name = "ZEM training sample - Iliad.txt";
 constexpr char open_message[] = "error opening file\n";
 
 // Generous even for a sanitized build copying 50 MiB; a hang shows as a
@@ -131,7 +129,7 @@ class SampleEchoBadInput : public testing::TestWithParam<bad_input_case> {
     fs::remove_all(base_);
     cwd_ = base_ / "cwd";
     fs::create_directories(cwd_);
-    sample_ = cwd_ / sample_dir_relative / sample_name;
+    sample_ = cwd_ / SAMPLE_ECHO_PATH;  // no root on POSIX: inside the working directory
   }
 
   // The large samples are not worth keeping once a case has passed.

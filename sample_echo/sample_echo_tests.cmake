@@ -1,9 +1,11 @@
 find_package(Threads REQUIRED)
 
-add_executable(echo_copy_test echo_copy_test.cpp)
-target_link_libraries(echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main Threads::Threads)
-sample_tools_set_warnings(echo_copy_test)
-gtest_discover_tests(echo_copy_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+add_executable(sample_echo_copy_test echo_copy_test.cpp)
+target_link_libraries(sample_echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main
+                                                    Threads::Threads)
+sample_tools_set_warnings(sample_echo_copy_test)
+gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
@@ -22,7 +24,8 @@ if(WIN32)
   # The built-in path is absolute on Windows: every case uses the one drive D:.
   list(APPEND sample_echo_e2e_properties RESOURCE_LOCK sample_tools_drive_d)
 endif()
-gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+gtest_discover_tests(sample_echo_e2e_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${sample_echo_e2e_properties})
 
@@ -32,7 +35,8 @@ gtest_discover_tests(sample_echo_e2e_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALU
 if(NOT WIN32)
   add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp test_process.h
                                             test_process.cpp)
-  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main Threads::Threads)
+  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main Threads::Threads
+                                                           sample_echo_path)
   target_include_directories(sample_echo_bad_input_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
   target_compile_definitions(
     sample_echo_bad_input_test
@@ -40,6 +44,7 @@ if(NOT WIN32)
             "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/bad_input_scratch\"")
   add_dependencies(sample_echo_bad_input_test sample_echo)
   sample_tools_set_warnings(sample_echo_bad_input_test)
-  gtest_discover_tests(sample_echo_bad_input_test DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+  gtest_discover_tests(sample_echo_bad_input_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                       NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300)
 endif()

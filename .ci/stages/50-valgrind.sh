@@ -23,7 +23,7 @@ fi
 scratch="$root/build/valgrind/scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-sample_rel="D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt"
+sample_rel="$(head -n 1 "$root/sample_echo/sample_path.txt")" # the built-in path
 
 failures=0
 fail() {
