@@ -79,7 +79,7 @@ std::string expected_stdout(const std::string& file) {
 std::string open_message() {
   return text_written("error opening file\n");
 }
-std::string read_message() {
+[[maybe_unused]] std::string read_message() {  // POSIX only: Windows opens no directory
   return text_written("error reading file\n");
 }
 

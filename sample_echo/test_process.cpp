@@ -222,6 +222,10 @@ child::~child() {
     (void)finish();
   }
   if (reader_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_reading_ = true;
+    }
     reader_.join();
   }
   for (int fd : {pipe_read_, terminal_}) {
