@@ -3,9 +3,9 @@
 // including a line feed, at most 255 bytes, or what is left at the end.
 //
 // Each input is copied four times:
-//   1. From a stream that ends normally, into an unbuffered stream, so that
-//      every piece reaches the output as a write of its own and the sizes of
-//      the writes are the sizes of the reads.
+//   1. From a regular file (read ahead in blocks), into an unbuffered stream,
+//      so that every piece reaches the output as a write of its own and the
+//      sizes of the writes are the sizes of the reads.
 //   2. From a stream that hands its bytes out in small chunks, into a
 //      line-buffered stream: one write per line, and the source is never
 //      read again before the lines it handed out were all written.
@@ -111,10 +111,19 @@ bool same_bytes(const std::string& out, const std::uint8_t* data, std::size_t si
   return out.size() == size && (size == 0 || std::memcmp(out.data(), data, size) == 0);
 }
 
+// A regular file holding the input, positioned at its start.
+std::FILE* regular_file_with(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create("echo_copy_fuzz", MFD_CLOEXEC);
+  if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    fail("cannot make the input file", size);
+  }
+  return fdopen(fd, "r");
+}
+
 void copy_and_check(const std::uint8_t* data, std::size_t size) {
-  source src{data, size, 0, size + 1, false};
   sink out_s;
-  std::FILE* in = fopencookie(&src, "r", {source_read, nullptr, nullptr, nullptr});
+  std::FILE* in = regular_file_with(data, size);
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
   if (in == nullptr || out == nullptr) {
     fail("cannot make the streams", size);
@@ -196,12 +205,7 @@ void copy_line_buffered(const std::uint8_t* data, std::size_t size) {
 }
 
 void copy_regular_file(const std::uint8_t* data, std::size_t size) {
-  const int fd = memfd_create("echo_copy_fuzz", MFD_CLOEXEC);
-  if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    fail("cannot make the input file", size);
-  }
-  std::FILE* in = fdopen(fd, "r");
+  std::FILE* in = regular_file_with(data, size);
   sink out_s;
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
   if (in == nullptr || out == nullptr) {
