@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -263,6 +264,26 @@ TEST(EchoCopyInput, StartsAtTheCurrentPosition) {
   (void)std::fclose(in);
   (void)std::fclose(out);
 }
+
+#if !defined(_WIN32)
+// A stream open for writing only fails its first read: the copy of a regular
+// file reports a read error and writes nothing. (Wine's msvcrt.dll takes
+// such a read for the end of the file, with no error, so not on Windows.)
+TEST(EchoCopyErrors, StreamThatCannotBeReadIsAReadError) {
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() /
+      ("echo_copy_test_write_only_" + std::to_string(static_cast<long>(getpid())));
+  std::FILE* in = std::fopen(p.c_str(), "wb");
+  std::FILE* out = temp_stream();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(echo_copy(in, out), echo_read_error);
+  EXPECT_EQ(contents(out), "");
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+  std::filesystem::remove(p);
+}
+#endif
 
 #if defined(__GLIBC__)
 // Custom streams show what a FILE cannot: the size of every write, what had
