@@ -98,7 +98,7 @@ NODE_QUEUE_API heap_node* heap_pop(node_heap* heap) NODE_QUEUE_NOEXCEPT;
 #define NODE_QUEUE_STATIC_ASSERT(cond, name) static_assert(cond, #name)
 #else
 /* C99 has no static assertion; an array of negative size fails to compile. */
-#define NODE_QUEUE_STATIC_ASSERT(cond, name) typedef char name[(cond) ? 1 : -1]
+#define NODE_QUEUE_STATIC_ASSERT(cond, name) typedef char(name)[(cond) ? 1 : -1]
 #endif
 
 /* The layout that callers rely on, on every target. */

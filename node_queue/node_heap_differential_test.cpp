@@ -162,7 +162,9 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
     };
     // Fill with every node, in a shuffled order.
     std::vector<int> order(kNodes);
-    for (std::size_t i = 0; i < kNodes; ++i) order[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      order[i] = static_cast<int>(i);
+    }
     std::shuffle(order.begin(), order.end(), rng);
     for (int node : order) {
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
@@ -173,7 +175,9 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
     for (int step = 0; step < 8000; ++step) {
       ASSERT_NO_FATAL_FAILURE(pop_both());
       int node = static_cast<int>(below(rng, kNodes));
-      while (m.nodes[static_cast<std::size_t>(node)].in_heap) node = (node + 1) % kNodes;
+      while (m.nodes[static_cast<std::size_t>(node)].in_heap) {
+        node = static_cast<int>((static_cast<std::size_t>(node) + 1) % kNodes);
+      }
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
       node_heap_model::model_push(m, node);
       ASSERT_NO_FATAL_FAILURE(checkpoint());
