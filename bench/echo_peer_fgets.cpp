@@ -5,13 +5,13 @@
 int main() {
   std::FILE* in = std::fopen("D:/jeux/Kelvarn/omby/knowledge/ZEM training sample - Iliad.txt", "r");
   if (in == nullptr) {
-    std::fputs("error opening file\n", stdout);
+    (void)std::fputs("error opening file\n", stdout);
     return 1;
   }
   char line[256];
   while (std::fgets(line, sizeof line, in) != nullptr) {
-    std::fputs(line, stdout);
+    (void)std::fputs(line, stdout);
   }
-  std::fclose(in);
+  (void)std::fclose(in);
   return 0;
 }

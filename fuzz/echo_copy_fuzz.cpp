@@ -83,7 +83,7 @@ std::vector<std::size_t> expected_pieces(const std::uint8_t* data, std::size_t s
 }
 
 [[noreturn]] void fail(const char* what, std::size_t size) {
-  std::fprintf(stderr, "copy loop, input of %zu bytes: %s\n", size, what);
+  (void)std::fprintf(stderr, "copy loop, input of %zu bytes: %s\n", size, what);
   std::abort();
 }
 
@@ -99,11 +99,13 @@ void copy_and_check(const std::uint8_t* data, std::size_t size) {
   if (in == nullptr || out == nullptr) {
     fail("cannot make the streams", size);
   }
-  std::setvbuf(out, nullptr, _IONBF, 0);
+  if (std::setvbuf(out, nullptr, _IONBF, 0) != 0) {
+    fail("cannot make the output unbuffered", size);
+  }
   const echo_status status = echo_copy(in, out);
   const bool out_error = std::ferror(out) != 0;
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 
   if (status != echo_ok) {
     fail("a complete input was reported as a read error", size);
@@ -131,10 +133,12 @@ void copy_failing_input(const std::uint8_t* data, std::size_t size) {
     fail("cannot make the streams", size);
   }
   char buffer[100];  // writes that do not line up with the pieces
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  if (std::setvbuf(out, buffer, _IOFBF, sizeof buffer) != 0) {
+    fail("cannot give the output its small buffer", size);
+  }
   const echo_status status = echo_copy(in, out);
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 
   if (status != echo_read_error) {
     fail("a failed read was not reported", size);

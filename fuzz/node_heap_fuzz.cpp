@@ -81,7 +81,8 @@ float read_key(byte_reader& in) {
 }
 
 [[noreturn]] void mismatch(const std::string& what, std::size_t op) {
-  std::fprintf(stderr, "node heap differs from the model at operation %zu: %s\n", op, what.c_str());
+  (void)std::fprintf(stderr, "node heap differs from the model at operation %zu: %s\n", op,
+                     what.c_str());
   std::abort();
 }
 

@@ -173,7 +173,9 @@ TEST(node_heap_differential, matches_model_on_large_heaps) {
     for (int step = 0; step < 8000; ++step) {
       ASSERT_NO_FATAL_FAILURE(pop_both());
       int node = static_cast<int>(below(rng, kNodes));
-      while (m.nodes[static_cast<std::size_t>(node)].in_heap) node = (node + 1) % kNodes;
+      while (m.nodes[static_cast<std::size_t>(node)].in_heap) {
+        node = static_cast<int>((static_cast<std::size_t>(node) + 1) % kNodes);
+      }
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
       node_heap_model::model_push(m, node);
       ASSERT_NO_FATAL_FAILURE(checkpoint());

@@ -47,7 +47,10 @@ std::FILE* temp_stream() {
 std::FILE* stream_with(const std::string& bytes) {
   std::FILE* f = temp_stream();
   if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      (void)std::fclose(f);
+      return nullptr;
+    }
     std::rewind(f);
   }
   return f;
@@ -75,8 +78,8 @@ copy_result copy_through_files(const std::string& input) {
   EXPECT_NE(in, nullptr);
   EXPECT_NE(out, nullptr);
   copy_result r{echo_copy(in, out), contents(out)};
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
   return r;
 }
 
@@ -148,8 +151,8 @@ TEST(EchoCopyNull, NullStreamsCopyNothing) {
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(echo_copy(in, nullptr), echo_ok);
   EXPECT_EQ(std::ftell(in), 0) << "a null output must not consume the input";
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 
 TEST(EchoCopyNull, StartsAtTheCurrentPosition) {
@@ -161,8 +164,8 @@ TEST(EchoCopyNull, StartsAtTheCurrentPosition) {
   ASSERT_NE(std::fgets(skip, sizeof skip, in), nullptr);
   EXPECT_EQ(echo_copy(in, out), echo_ok);
   EXPECT_EQ(contents(out), "keep\n");
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 
 #if defined(__GLIBC__)
@@ -221,10 +224,10 @@ TEST_P(EchoCopyPieces, ReadsAreLinesOfAtMost255) {
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, script_write, nullptr, nullptr});
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  std::setvbuf(out, nullptr, _IONBF, 0);
+  ASSERT_EQ(std::setvbuf(out, nullptr, _IONBF, 0), 0);
   EXPECT_EQ(echo_copy(in, out), echo_ok);
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
   EXPECT_EQ(out_s.writes, GetParam().pieces);
   EXPECT_TRUE(out_s.written == GetParam().input);
 }
@@ -253,8 +256,8 @@ TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(echo_copy(in, out), echo_read_error);
   EXPECT_TRUE(contents(out) == before) << "text read before the failure must be written";
-  std::fclose(in);
-  std::fclose(out);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
 }
 #endif
 

@@ -153,7 +153,7 @@ run_result run_utility(const fs::path& cwd, const fs::path& capture_dir, sink ou
       done = waitpid(pid, &wstatus, 0);
       break;
     }
-    const timespec pause{0, 5 * 1000 * 1000};
+    const timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   if (done != pid) {

@@ -70,6 +70,7 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
   std::vector<std::string> owned{exe.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (std::string& a : owned) {
     argv.push_back(a.data());
   }
