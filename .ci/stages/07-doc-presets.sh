@@ -73,6 +73,6 @@ while IFS= read -r name; do
     echo "workflow $name: run by another CI step"
     continue
   fi
-  echo "==== workflow $name"
+  echo "---- workflow $name"
   .ci/workflow "$name"
 done <<<"$workflows"
