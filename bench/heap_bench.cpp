@@ -216,7 +216,7 @@ const grid_search::grid& big_grid() {
 void dijkstra_ours(benchmark::State& state) {
   grid_search::heap_search s;
   std::vector<float> dist;
-  for ([[maybe_unused]] auto _ : state) {
+  for (auto _ : state) {
     grid_search::shortest_paths_heap(big_grid(), 0, &s, &dist);
     benchmark::DoNotOptimize(dist.data());
   }
@@ -225,7 +225,7 @@ void dijkstra_ours(benchmark::State& state) {
 
 void dijkstra_pq(benchmark::State& state) {
   std::vector<float> dist;
-  for ([[maybe_unused]] auto _ : state) {
+  for (auto _ : state) {
     grid_search::shortest_paths_std(big_grid(), 0, &dist);
     benchmark::DoNotOptimize(dist.data());
   }
