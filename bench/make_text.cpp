@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4 || (std::strcmp(argv[3], "short") != 0 && std::strcmp(argv[3], "long") != 0)) {
-    std::fputs("usage: make_text <path> <bytes> short|long\n", stderr);
+    (void)std::fputs("usage: make_text <path> <bytes> short|long\n", stderr);
     return 2;
   }
   const bool long_lines = std::strcmp(argv[3], "long") == 0;

@@ -12,11 +12,15 @@ if ! g++ -m32 -o "$probe/probe" "$probe/probe.cpp" || [ "$("$probe/probe")" != "
   exit 1
 fi
 
-cmake --workflow --preset linux-x86 --fresh
+.ci/workflow linux-x86
 
 exe=build/linux-x86/sample_echo/sample_echo
-file -b "$exe"
-file -b "$exe" | grep -q '^ELF 32-bit LSB .*Intel 80386' || {
-  echo "linux-x86: $exe is not a 32-bit x86 ELF program" >&2
-  exit 1
-}
+kind="$(file -b "$exe")"
+echo "$exe: $kind"
+case "$kind" in
+  "ELF 32-bit LSB "*"Intel 80386"*) ;;
+  *)
+    echo "linux-x86: $exe is not a 32-bit x86 ELF program" >&2
+    exit 1
+    ;;
+esac

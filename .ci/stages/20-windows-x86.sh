@@ -19,7 +19,7 @@ if [ "$missing" -ne 0 ]; then
   exit 1
 fi
 
-cmake --workflow --preset windows-x86 --fresh
+.ci/workflow windows-x86
 
 exe=build/windows-x86/sample_echo/sample_echo.exe
 kind="$(file -b "$exe")"
@@ -32,11 +32,13 @@ case "$kind" in
     ;;
 esac
 
-# Only DLLs that every Windows system has: kernel32 and the C runtime.
-dlls="$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')"
+# Exactly the DLLs that the program is documented to need, and no other:
+# kernel32 and the C runtime, msvcrt (names compared without regard to case).
+dlls="$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu)"
 echo "$exe imports: $(echo $dlls)"
-others="$(echo "$dlls" | grep -viE '^(kernel32|msvcrt|ntdll|user32|advapi32)\.dll$' || true)"
-if [ -z "$dlls" ] || [ -n "$others" ]; then
-  echo "windows-x86: $exe needs DLLs beyond the system's: $others" >&2
+expected="$(printf 'kernel32.dll\nmsvcrt.dll')"
+if [ "$(echo "$dlls" | tr '[:upper:]' '[:lower:]' | sort -u)" != "$expected" ]; then
+  echo "windows-x86: $exe must import exactly KERNEL32.dll and msvcrt.dll; it imports:" \
+    "$(echo $dlls)" >&2
   exit 1
 fi

@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake --workflow --preset sanitize --fresh
+.ci/workflow sanitize

@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake --workflow --preset fuzz --fresh
+.ci/workflow fuzz
 rm -rf build/fuzz/fuzz-runs
 fuzz/run_fuzz.sh -t "${FUZZ_SECONDS:-60}"
