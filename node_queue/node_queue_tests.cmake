@@ -16,6 +16,13 @@ sample_tools_set_warnings(node_heap_dijkstra_test)
 gtest_discover_tests(node_heap_dijkstra_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
+# A* on octile maps, the heap against std::priority_queue.
+add_executable(node_heap_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
+target_link_libraries(node_heap_astar_test PRIVATE node_queue::node_queue GTest::gtest_main)
+sample_tools_set_warnings(node_heap_astar_test)
+gtest_discover_tests(node_heap_astar_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+
 # The consumer projects configure and build nested trees with this build's
 # host tools; a cross build cannot run them, so they are native only.
 if(CMAKE_CROSSCOMPILING)
