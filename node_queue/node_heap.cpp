@@ -1,29 +1,26 @@
 #include "node_queue/node_heap.h"
 
+#include <cstring>
+
 namespace {
 
-// A NaN is the one value unequal to itself; testing it so keeps the check
-// inline at every optimisation level, with no call into the math library.
-inline bool is_nan(float x) noexcept {
-  return x != x;
+// The one definition of the key order, as an integer rank of the key's bit
+// pattern: numbers in value order, both zeros at 0, every NaN one above +inf.
+// Integer operations only, so no floating-point flag of the build (fast or
+// finite math) can change it.
+inline int32_t key_rank(float key) noexcept {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &key, sizeof bits);
+  const uint32_t magnitude = bits & 0x7fffffffu;
+  const int32_t sign = -static_cast<int32_t>(bits >> 31);  // 0 or -1
+  // The magnitude, negated for a negative sign; below 2^31, so no overflow.
+  const int32_t rank = (static_cast<int32_t>(magnitude) ^ sign) - sign;
+  constexpr uint32_t infinity = 0x7f800000u;
+  return magnitude > infinity ? static_cast<int32_t>(infinity + 1) : rank;
 }
 
-// The one definition of the key order: a NaN sorts after every number and
-// ties with every other NaN; -0.0 and +0.0 already tie under <. Written
-// without a branch: `!(b <= a)` is `a < b` for numbers and true when either
-// is a NaN, and the NaN test then rules out a NaN `a`. Both are flag reads of a
-// compare, so a caller can turn the result into a conditional move.
 inline bool key_less(float a, float b) noexcept {
-  return !is_nan(a) & !(b <= a);
-}
-
-// The same order with the rare NaN case as a jump, so that the compiler
-// keeps a jump on the common one too.
-inline bool key_less_jump(float a, float b) noexcept {
-  if (is_nan(b)) {
-    return !is_nan(a);
-  }
-  return a < b;
+  return key_rank(a) < key_rank(b);
 }
 
 // Asks for the cache line at `p` without waiting for it; never faults.
@@ -35,9 +32,9 @@ inline void prefetch(const void* p) noexcept {
 #endif
 }
 
-// Slot arithmetic is unsigned. With count <= INT32_MAX every index formed
-// below is at most 2 * (a slot below count) + 2, so it fits in 32 bits and
-// cannot overflow, even where size_t is 32 bits wide.
+// Slot arithmetic is unsigned. Every index formed below is at most
+// 2 * count, and with count <= INT32_MAX that fits in 32 bits, so it cannot
+// overflow even where size_t is 32 bits wide.
 using slot = size_t;
 
 // Moves the hole up from `hole` while `key` is strictly less than the
@@ -98,7 +95,7 @@ inline slot descend(heap_node** nodes, slot count) noexcept {
     if (jump) {
       // A jump: the processor guesses the side and starts on the next level
       // while this level's nodes are still on their way.
-      if (key_less_jump(nodes[child + 1]->key, nodes[child]->key)) {
+      if (key_less(nodes[child + 1]->key, nodes[child]->key)) {
         ++child;
       }
     } else {
@@ -147,7 +144,9 @@ inline slot sift_down(heap_node** nodes, slot count, float key) noexcept {
 }  // namespace
 
 void heap_push(node_heap* heap, heap_node* node) noexcept {
-  if (heap == nullptr) {
+  // A corrupt (negative) or full count: nothing is pushed, so the node's
+  // flags stay as they are and count never overflows.
+  if (heap == nullptr || heap->count < 0 || heap->count == INT32_MAX) {
     return;
   }
   const slot hole = sift_up(heap->nodes, static_cast<slot>(heap->count), node->key);

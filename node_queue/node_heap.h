@@ -41,7 +41,7 @@ typedef struct heap_node {
  * that have left and mean nothing. A new heap is {array, 0}. */
 typedef struct node_heap {
   heap_node** nodes; /* the caller's array of slots */
-  int32_t count;     /* occupied slots; never negative */
+  int32_t count;     /* occupied slots; see below for a negative one */
 } node_heap;
 
 /* Key order: numbers compare by value, so -0.0 equals +0.0; a NaN orders
@@ -51,21 +51,28 @@ typedef struct node_heap {
  * right child.
  *
  * Caller guarantees, for both functions: a non-null heap has `nodes` pointing
- * at an array whose first `count` slots hold valid nodes, `count` is not
- * negative, and no node's key changes while it occupies a slot. One caller at
- * a time uses a given heap; there is no locking. */
+ * at an array whose first `count` slots hold valid nodes, and no node's key
+ * changes while it occupies a slot. One caller at a time uses a given heap;
+ * there is no locking.
+ *
+ * A corrupt or full record is refused the same way by both functions: with a
+ * negative `count`, heap_push changes nothing and heap_pop returns null and
+ * changes nothing; with `count` at INT32_MAX, heap_push changes nothing. A
+ * refused push leaves the node's flags as they were, and `count` never
+ * overflows. */
 
 /* Inserts `node`. The caller guarantees that `node` is not null and that the
  * array has room for count + 1 pointers; no capacity is checked. Sets
  * `in_heap` to true and `mark` to false. Does not consult `in_heap`: a node
  * pushed again while in the heap takes a second slot and will be returned
- * twice. With a null heap, returns at once and changes nothing, the node's
- * flags included. */
+ * twice. With a null heap, a negative `count` or `count` at INT32_MAX, returns
+ * at once and changes nothing, the node's flags included. */
 void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
 
 /* Removes and returns the node with the smallest key, with `in_heap` set to
  * false and `mark` unchanged. Returns null, changing nothing, when the heap
- * is null or empty. After the last node leaves, slot 0 still points at it. */
+ * is null, empty or has a negative `count`. After the last node leaves, slot
+ * 0 still points at it. */
 heap_node* heap_pop(node_heap* heap) NODE_QUEUE_NOEXCEPT;
 
 #ifdef __cplusplus
