@@ -20,6 +20,24 @@
 #include <stdbool.h>
 #endif
 
+/* NODE_QUEUE_API marks the two exported functions. A shared build of the
+ * library defines NODE_QUEUE_SHARED for itself and for its consumers (the
+ * CMake target and node_queue.pc pass it on), and NODE_QUEUE_BUILDING_SHARED
+ * for itself alone. On Windows that makes the functions dllexport in the DLL
+ * and dllimport in its consumers; elsewhere it gives them default visibility
+ * in a library built with hidden visibility. A static build needs nothing. */
+#if defined(NODE_QUEUE_SHARED) && (defined(_WIN32) || defined(__CYGWIN__))
+#if defined(NODE_QUEUE_BUILDING_SHARED)
+#define NODE_QUEUE_API __declspec(dllexport)
+#else
+#define NODE_QUEUE_API __declspec(dllimport)
+#endif
+#elif defined(NODE_QUEUE_SHARED) && defined(__GNUC__)
+#define NODE_QUEUE_API __attribute__((visibility("default")))
+#else
+#define NODE_QUEUE_API
+#endif
+
 #ifdef __cplusplus
 #define NODE_QUEUE_NOEXCEPT noexcept
 extern "C" {
@@ -67,20 +85,20 @@ typedef struct node_heap {
  * pushed again while in the heap takes a second slot and will be returned
  * twice. With a null heap, a negative `count` or `count` at INT32_MAX, returns
  * at once and changes nothing, the node's flags included. */
-void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
+NODE_QUEUE_API void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
 
 /* Removes and returns the node with the smallest key, with `in_heap` set to
  * false and `mark` unchanged. Returns null, changing nothing, when the heap
  * is null, empty or has a negative `count`. After the last node leaves, slot
  * 0 still points at it. */
-heap_node* heap_pop(node_heap* heap) NODE_QUEUE_NOEXCEPT;
+NODE_QUEUE_API heap_node* heap_pop(node_heap* heap) NODE_QUEUE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
 #define NODE_QUEUE_STATIC_ASSERT(cond, name) static_assert(cond, #name)
 #else
 /* C99 has no static assertion; an array of negative size fails to compile. */
-#define NODE_QUEUE_STATIC_ASSERT(cond, name) typedef char name[(cond) ? 1 : -1]
+#define NODE_QUEUE_STATIC_ASSERT(cond, name) typedef char(name)[(cond) ? 1 : -1]
 #endif
 
 /* The layout that callers rely on, on every target. */
@@ -95,5 +113,6 @@ NODE_QUEUE_STATIC_ASSERT(offsetof(node_heap, count) == sizeof(void*), node_queue
 
 #undef NODE_QUEUE_STATIC_ASSERT
 #undef NODE_QUEUE_NOEXCEPT
+#undef NODE_QUEUE_API
 
 #endif /* NODE_QUEUE_NODE_HEAP_H */

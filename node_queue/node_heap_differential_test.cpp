@@ -67,7 +67,7 @@ std::string run_sequence(std::uint32_t seed, int ops) {
   return std::string();
 }
 
-TEST(node_heap_differential, matches_model_on_seeded_sequences) {
+TEST(NodeHeapDifferential, MatchesModelOnSeededSequences) {
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     const std::string mismatch = run_sequence(seed, 400);
     ASSERT_TRUE(mismatch.empty()) << mismatch;
@@ -76,7 +76,7 @@ TEST(node_heap_differential, matches_model_on_seeded_sequences) {
 
 // Every node pushed as often as the array allows, then drained: the deepest
 // heaps, where each node occupies many slots at once.
-TEST(node_heap_differential, matches_model_when_full_of_repeats) {
+TEST(NodeHeapDifferential, MatchesModelWhenFullOfRepeats) {
   for (std::uint32_t seed = 1; seed <= 50; ++seed) {
     std::mt19937 rng(seed);
     std::vector<float> keys(5);
@@ -131,7 +131,7 @@ std::string large_mismatch(const std::vector<heap_node>& real, const node_heap& 
   return std::string();
 }
 
-TEST(node_heap_differential, matches_model_on_large_heaps) {
+TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
   constexpr std::size_t kNodes = 266000;  // above every strategy threshold
   constexpr int kCheckEvery = 65521;
   for (const large_case& c : kLargeCases) {
@@ -162,7 +162,9 @@ TEST(node_heap_differential, matches_model_on_large_heaps) {
     };
     // Fill with every node, in a shuffled order.
     std::vector<int> order(kNodes);
-    for (std::size_t i = 0; i < kNodes; ++i) order[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kNodes; ++i) {
+      order[i] = static_cast<int>(i);
+    }
     std::shuffle(order.begin(), order.end(), rng);
     for (int node : order) {
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
@@ -173,7 +175,9 @@ TEST(node_heap_differential, matches_model_on_large_heaps) {
     for (int step = 0; step < 8000; ++step) {
       ASSERT_NO_FATAL_FAILURE(pop_both());
       int node = static_cast<int>(below(rng, kNodes));
-      while (m.nodes[static_cast<std::size_t>(node)].in_heap) node = (node + 1) % kNodes;
+      while (m.nodes[static_cast<std::size_t>(node)].in_heap) {
+        node = static_cast<int>((static_cast<std::size_t>(node) + 1) % kNodes);
+      }
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
       node_heap_model::model_push(m, node);
       ASSERT_NO_FATAL_FAILURE(checkpoint());

@@ -8,8 +8,9 @@
 #ifndef NODE_QUEUE_NODE_HEAP_MODEL_H
 #define NODE_QUEUE_NODE_HEAP_MODEL_H
 
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,14 +19,32 @@
 
 namespace node_heap_model {
 
-// Numbers by value, then every NaN; NaNs tie with each other.
+// Numbers by value, then every NaN; NaNs tie with each other. Stated on the
+// keys' sign and magnitude bits, case by case, so that the model stays right
+// in a build with fast or finite math, where a NaN test or a comparison with
+// an infinity may be folded away.
 inline bool key_less(float a, float b) {
-  const bool a_nan = std::isnan(a);
-  const bool b_nan = std::isnan(b);
+  std::uint32_t a_bits = 0;
+  std::uint32_t b_bits = 0;
+  std::memcpy(&a_bits, &a, sizeof a_bits);
+  std::memcpy(&b_bits, &b, sizeof b_bits);
+  const std::uint32_t a_magnitude = a_bits & 0x7fffffffu;
+  const std::uint32_t b_magnitude = b_bits & 0x7fffffffu;
+  const std::uint32_t infinity = 0x7f800000u;
+  const bool a_nan = a_magnitude > infinity;
+  const bool b_nan = b_magnitude > infinity;
   if (a_nan || b_nan) {
     return !a_nan && b_nan;
   }
-  return a < b;
+  if (a_magnitude == 0 && b_magnitude == 0) {
+    return false;  // -0 and +0
+  }
+  const bool a_negative = (a_bits >> 31) != 0;
+  const bool b_negative = (b_bits >> 31) != 0;
+  if (a_negative != b_negative) {
+    return a_negative;
+  }
+  return a_negative ? a_magnitude > b_magnitude : a_magnitude < b_magnitude;
 }
 
 struct model_node {

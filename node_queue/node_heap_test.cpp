@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,13 @@ static_assert(noexcept(heap_pop(nullptr)), "heap_pop must be noexcept");
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+
+float from_bits(std::uint32_t bits) {
+  float f = 0;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 
 // Nodes with the given keys, payload = index, and an array with room for
 // `capacity` pointers.
@@ -40,7 +48,7 @@ struct order_case {
 };
 
 // Push every node in order, then pop until one past empty.
-TEST(node_heap, pop_order) {
+TEST(NodeHeap, PopsInKeyOrder) {
   const order_case cases[] = {
       {"empty heap", {}, {-1}},
       {"keys 3 1 2", {3, 1, 2}, {1, 2, 0, -1}},
@@ -51,6 +59,10 @@ TEST(node_heap, pop_order) {
       {"NaNs are equal", {kNan, -kNan, kNan}, {0, 2, 1, -1}},
       // A NaN at the root must not hold back smaller keys pushed after it.
       {"NaN first, then numbers", {kNan, 4, 3, 2, 1}, {4, 3, 2, 1, 0, -1}},
+      {"negative NaN with a payload after the largest numbers",
+       {from_bits(0xffc00001u), kInf, std::numeric_limits<float>::max()},
+       {2, 1, 0, -1}},
+      {"subnormals on either side of the zeros", {kTiny, -0.0f, -kTiny, 0.0f}, {2, 3, 1, 0, -1}},
   };
   for (const order_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +83,7 @@ TEST(node_heap, pop_order) {
   }
 }
 
-TEST(node_heap, null_heap_changes_nothing) {
+TEST(NodeHeap, NullHeapChangesNothing) {
   EXPECT_EQ(heap_pop(nullptr), nullptr);
   for (const bool flag : {false, true}) {
     heap_node node{42, flag, !flag, 1.0f};
@@ -82,7 +94,7 @@ TEST(node_heap, null_heap_changes_nothing) {
   }
 }
 
-TEST(node_heap, pop_of_empty_heap_leaves_slots_and_count) {
+TEST(NodeHeap, PopOfEmptyHeapLeavesSlotsAndCount) {
   fixture f({1}, 1);
   f.slots[0] = &f.nodes[0];
   EXPECT_EQ(heap_pop(&f.heap), nullptr);
@@ -91,7 +103,7 @@ TEST(node_heap, pop_of_empty_heap_leaves_slots_and_count) {
   EXPECT_FALSE(f.nodes[0].in_heap);
 }
 
-TEST(node_heap, only_node_leaves_with_slot_still_pointing_at_it) {
+TEST(NodeHeap, OnlyNodeLeavesWithSlotStillPointingAtIt) {
   fixture f({9}, 1);
   f.push(0);
   EXPECT_TRUE(f.nodes[0].in_heap);
@@ -102,7 +114,7 @@ TEST(node_heap, only_node_leaves_with_slot_still_pointing_at_it) {
   EXPECT_EQ(f.slots[0], &f.nodes[0]);
 }
 
-TEST(node_heap, push_clears_mark_and_pop_leaves_it) {
+TEST(NodeHeap, PushClearsMarkAndPopLeavesIt) {
   fixture f({1, 2}, 2);
   f.nodes[0].mark = true;
   f.nodes[1].mark = true;
@@ -119,7 +131,7 @@ TEST(node_heap, push_clears_mark_and_pop_leaves_it) {
   EXPECT_TRUE(f.nodes[1].mark);
 }
 
-TEST(node_heap, node_pushed_twice_comes_out_twice) {
+TEST(NodeHeap, NodePushedTwiceComesOutTwice) {
   fixture f({5, 3}, 3);
   f.push(0);
   f.push(0);  // in_heap is not consulted: a second slot
@@ -134,6 +146,58 @@ TEST(node_heap, node_pushed_twice_comes_out_twice) {
 
   EXPECT_EQ(f.pop(), 0);
   EXPECT_EQ(f.pop(), -1);
+}
+
+// A record that claims a count its array cannot back: a negative one (corrupt)
+// or INT32_MAX (full). Each call must be refused without touching anything:
+// the array of four slots sits inside a guard of known pointers, and the
+// record, the slots, the guard and every node's flags must be as before. (A
+// pop at INT32_MAX is no refusal: it pops a heap of that many nodes.)
+struct record_case {
+  const char* name;
+  int32_t count;
+  bool push;  // heap_push of a fresh node, else heap_pop
+};
+
+TEST(NodeHeapRecord, RefusesNegativeAndFullCounts) {
+  const record_case cases[] = {
+      {"push, count -1", -1, true},
+      {"push, count INT32_MIN", INT32_MIN, true},
+      {"push, count INT32_MAX", INT32_MAX, true},
+      {"pop, count -1", -1, false},
+      {"pop, count INT32_MIN", INT32_MIN, false},
+  };
+  constexpr std::size_t kGuard = 8;
+  constexpr std::size_t kSlots = 4;
+  for (const record_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture f({1, 2, 3, 4, 5}, 2 * kGuard + kSlots);
+    heap_node* const guard = &f.nodes[4];
+    for (heap_node*& p : f.slots) {
+      p = guard;
+    }
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      f.slots[kGuard + i] = &f.nodes[i];
+    }
+    for (heap_node& node : f.nodes) {
+      node.in_heap = true;
+      node.mark = true;
+    }
+    f.heap = node_heap{&f.slots[kGuard], c.count};
+    const std::vector<heap_node*> slots_before = f.slots;
+    if (c.push) {
+      heap_push(&f.heap, &f.nodes[4]);
+    } else {
+      EXPECT_EQ(heap_pop(&f.heap), nullptr);
+    }
+    EXPECT_EQ(f.heap.count, c.count);
+    EXPECT_EQ(f.heap.nodes, &f.slots[kGuard]);
+    EXPECT_EQ(f.slots, slots_before);
+    for (const heap_node& node : f.nodes) {
+      EXPECT_TRUE(node.in_heap);
+      EXPECT_TRUE(node.mark);
+    }
+  }
 }
 
 }  // namespace

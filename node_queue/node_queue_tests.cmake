@@ -1,69 +1,134 @@
-# Unit and differential tests, and two consumer projects that prove the
-# library is usable through add_subdirectory and, once installed, through
-# find_package.
+# Unit and differential tests; the library checked for what consumers rely
+# on; and consumer programs built the ways other projects build them: through
+# add_subdirectory with -ffast-math, from C through find_package, from C with
+# pkg-config on a plain compiler command line, and against a shared library.
 
-add_executable(node_heap_test node_heap_test.cpp node_heap_differential_test.cpp
-                              node_heap_model.h)
-target_link_libraries(node_heap_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_heap_test)
-gtest_discover_tests(node_heap_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+add_executable(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
+                                    node_heap_model.h)
+target_link_libraries(node_queue_heap_test PRIVATE node_queue::node_queue GTest::gtest_main)
+sample_tools_set_warnings(node_queue_heap_test)
+gtest_discover_tests(node_queue_heap_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # Shortest paths on grids, the heap against std::priority_queue.
-add_executable(node_heap_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
-target_link_libraries(node_heap_dijkstra_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_heap_dijkstra_test)
-gtest_discover_tests(node_heap_dijkstra_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+add_executable(node_queue_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
+target_link_libraries(node_queue_dijkstra_test PRIVATE node_queue::node_queue GTest::gtest_main)
+sample_tools_set_warnings(node_queue_dijkstra_test)
+gtest_discover_tests(node_queue_dijkstra_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # A* on octile maps, the heap against std::priority_queue.
-add_executable(node_heap_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
-target_link_libraries(node_heap_astar_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_heap_astar_test)
-gtest_discover_tests(node_heap_astar_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+add_executable(node_queue_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
+target_link_libraries(node_queue_astar_test PRIVATE node_queue::node_queue GTest::gtest_main)
+sample_tools_set_warnings(node_queue_astar_test)
+gtest_discover_tests(node_queue_astar_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
+# The library as a consumer's BUILD_SHARED_LIBS=ON build makes it, a shared
+# object or a DLL with its import library, and a C program linked to it; both
+# in one directory, where Windows looks for the DLL. Built in every build, so
+# the DLL's consumer runs under Wine in the cross build.
+set(node_queue_shared_dir "${CMAKE_CURRENT_BINARY_DIR}/shared_library")
+add_library(node_queue_shared SHARED node_heap.cpp)
+target_include_directories(node_queue_shared PUBLIC "${node_queue_include_root}")
+node_queue_set_library_properties(node_queue_shared)
+add_executable(node_queue_shared_consumer consumers/heap_from_c.c)
+target_link_libraries(node_queue_shared_consumer PRIVATE node_queue_shared)
+sample_tools_set_warnings(node_queue_shared_consumer)
+set_target_properties(node_queue_shared node_queue_shared_consumer
+                      PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${node_queue_shared_dir}"
+                                 LIBRARY_OUTPUT_DIRECTORY "${node_queue_shared_dir}"
+                                 ARCHIVE_OUTPUT_DIRECTORY "${node_queue_shared_dir}")
+add_test(NAME node_queue.consumer.shared_library COMMAND node_queue_shared_consumer)
+
+# What the libraries need and export.
+if(WIN32)
+  set(node_queue_shared_kind dll)
+else()
+  set(node_queue_shared_kind shared)
+endif()
+set(node_queue_check "${CMAKE_CURRENT_SOURCE_DIR}/check_library.cmake")
+add_test(NAME node_queue.library.static
+         COMMAND "${CMAKE_COMMAND}" -D KIND=static -D "LIBRARY=$<TARGET_FILE:node_queue>"
+                 -D "NM=${CMAKE_NM}" -D "OBJDUMP=${CMAKE_OBJDUMP}" -P "${node_queue_check}")
+add_test(NAME node_queue.library.shared
+         COMMAND "${CMAKE_COMMAND}" -D KIND=${node_queue_shared_kind}
+                 -D "LIBRARY=$<TARGET_FILE:node_queue_shared>" -D "NM=${CMAKE_NM}"
+                 -D "OBJDUMP=${CMAKE_OBJDUMP}" -P "${node_queue_check}")
+if(SAMPLE_TOOLS_TEST_PROPERTIES)
+  set_tests_properties(node_queue.consumer.shared_library PROPERTIES
+                       ${SAMPLE_TOOLS_TEST_PROPERTIES})
+endif()
+
 # The consumer projects configure and build nested trees with this build's
-# host tools; a cross build cannot run them, so they are native only.
+# host tools; a cross build cannot run them, so they are native only. The
+# -m32 build is native to CMake, so they run there too.
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-set(node_queue_consumer_options
-    "-DCMAKE_BUILD_TYPE=$<CONFIG>"
-    "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
-    "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
-    "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}"
-    "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
 set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 
-# Configures, builds and runs the consumer project consumers/<name>, with
-# this build's tools and flags plus `option`.
-function(node_queue_add_consumer_test name option)
+# Configures, builds and runs the consumer project consumers/<name> with this
+# build's tools and flags; `c_flags` and `cxx_flags` are its compile flags,
+# further arguments options of its configure step, and the test command
+# follows TEST_COMMAND.
+function(node_queue_add_consumer_test name c_flags cxx_flags)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "TEST_COMMAND")
   add_test(NAME node_queue.consumer.${name}
            COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
                    "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${name}"
                    "${node_queue_consumer_dir}/${name}"
                    --build-generator "${CMAKE_GENERATOR}"
                    --build-config "$<CONFIG>"
-                   --build-options ${node_queue_consumer_options} "${option}"
-                   --test-command consumer_app)
+                   --build-options "-DCMAKE_BUILD_TYPE=$<CONFIG>"
+                                   "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
+                                   "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+                                   "-DCMAKE_C_FLAGS=${c_flags}"
+                                   "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+                                   "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+                                   ${arg_UNPARSED_ARGUMENTS}
+                   --test-command ${arg_TEST_COMMAND})
+  set_tests_properties(node_queue.consumer.${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# A C++ program that pulls in the whole project with add_subdirectory.
+# The whole project through add_subdirectory, compiled with fast math as many
+# games are; the differential test must pass against that library unchanged.
+if(MSVC)
+  set(node_queue_fast_math "/fp:fast")
+else()
+  set(node_queue_fast_math "-ffast-math")
+endif()
+if(TARGET GTest::gtest_main AND NOT SAMPLE_TOOLS_GTEST_FROM_SOURCE)
+  set(node_queue_consumer_gtest "")
+else()
+  set(node_queue_consumer_gtest "${SAMPLE_TOOLS_GTEST_SOURCE_DIR}")
+endif()
 cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH node_queue_project_root)
-node_queue_add_consumer_test(add_subdirectory "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}")
+set(node_queue_subdirectory_build "${node_queue_consumer_dir}/add_subdirectory")
+node_queue_add_consumer_test(
+  add_subdirectory "${CMAKE_C_FLAGS} ${node_queue_fast_math}"
+  "${CMAKE_CXX_FLAGS} ${node_queue_fast_math}" "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}"
+  "-DCONSUMER_GTEST_SOURCE_DIR=${node_queue_consumer_gtest}"
+  TEST_COMMAND "${CMAKE_COMMAND}" -D "BINARY_DIR=${node_queue_subdirectory_build}"
+               -D "PROGRAM=${node_queue_subdirectory_build}/consumer_app"
+               -P "${CMAKE_CURRENT_SOURCE_DIR}/consumers/add_subdirectory/run_and_check.cmake")
 
-# Install this build's node_queue component into a scratch prefix, then build
-# a C program against it with find_package.
+# Install this build's node_queue component into a scratch prefix; a C
+# program finds it with find_package, and another is compiled against it with
+# the flags of its pkg-config file.
 set(node_queue_prefix "${node_queue_consumer_dir}/prefix")
 add_test(NAME node_queue.install
          COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --config "$<CONFIG>"
                  --component node_queue --prefix "${node_queue_prefix}")
-node_queue_add_consumer_test(find_package "-DCMAKE_PREFIX_PATH=${node_queue_prefix}")
 set_tests_properties(node_queue.install PROPERTIES FIXTURES_SETUP node_queue_installed)
-set_tests_properties(node_queue.consumer.find_package PROPERTIES
-                     FIXTURES_REQUIRED node_queue_installed)
-set_tests_properties(node_queue.consumer.add_subdirectory node_queue.consumer.find_package
-                     PROPERTIES TIMEOUT 300)
+node_queue_add_consumer_test(find_package "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}"
+                             "-DCMAKE_PREFIX_PATH=${node_queue_prefix}" TEST_COMMAND consumer_app)
+add_test(NAME node_queue.consumer.pkg_config
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/build_and_run.sh"
+                 "${CMAKE_C_COMPILER}" "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
+                 "${node_queue_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/heap_from_c.c"
+                 "${node_queue_consumer_dir}/pkg_config")
+set_tests_properties(node_queue.consumer.find_package node_queue.consumer.pkg_config
+                     PROPERTIES FIXTURES_REQUIRED node_queue_installed)

@@ -1,4 +1,6 @@
-/* Nodes with keys 3, NaN, 1, 2 leave as 1, 2, 3, NaN; then the heap is empty. */
+/* A C99 program of a consumer, built by the find_package, pkg-config and
+ * shared-library consumer tests: nodes with keys 3, NaN, 1, 2 leave as 1, 2,
+ * 3, NaN; then the heap is empty. */
 #include "node_queue/node_heap.h"
 
 #include <math.h>
