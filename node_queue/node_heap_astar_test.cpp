@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ const map_case kMaps[] = {
     {"Maze", grid_search::make_maze, 512, 1, 40},
     {"MazeOtherSeed", grid_search::make_maze, 512, 2, 40},
 };
+
+void PrintTo(const map_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AStarMaps : public testing::TestWithParam<map_case> {};
 
