@@ -25,8 +25,11 @@ template <typename Heap>
 void push_pop(benchmark::State& state, keys k) {
   fixture f(static_cast<std::size_t>(state.range(0)), k);
   std::size_t ops = 0;
-  for (auto _ : state) ops += heap_workloads::push_pop<Heap>(&f, 1, &g_sink);
-  state.counters["ops_per_iter"] = static_cast<double>(ops) / static_cast<double>(state.iterations());
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    ops += heap_workloads::push_pop<Heap>(&f, 1, &g_sink);
+  }
+  state.counters["ops_per_iter"] =
+      static_cast<double>(ops) / static_cast<double>(state.iterations());
 }
 
 template <typename Heap>
@@ -34,26 +37,33 @@ void hold(benchmark::State& state, keys k) {
   fixture f(static_cast<std::size_t>(state.range(0)), k);
   Heap heap = heap_workloads::hold_fill<Heap>(&f);
   std::size_t ops = 0;
-  for (auto _ : state) ops += heap_workloads::hold_steps(&f, &heap, 1);
-  state.counters["ops_per_iter"] = static_cast<double>(ops) / static_cast<double>(state.iterations());
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    ops += heap_workloads::hold_steps(&f, &heap, 1);
+  }
+  state.counters["ops_per_iter"] =
+      static_cast<double>(ops) / static_cast<double>(state.iterations());
 }
 
 void astar_ours(benchmark::State& state, const heap_workloads::astar_map* a) {
   grid_search::astar_heap_search s;
-  for (auto _ : state) benchmark::DoNotOptimize(heap_workloads::astar_all_heap(*a, &s));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(heap_workloads::astar_all_heap(*a, &s));
+  }
   state.counters["ops_per_iter"] = static_cast<double>(a->queries.size());
 }
 
 void astar_pq(benchmark::State& state, const heap_workloads::astar_map* a) {
   grid_search::astar_std_search s;
-  for (auto _ : state) benchmark::DoNotOptimize(heap_workloads::astar_all_std(*a, &s));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(heap_workloads::astar_all_std(*a, &s));
+  }
   state.counters["ops_per_iter"] = static_cast<double>(a->queries.size());
 }
 
 void dijkstra_ours(benchmark::State& state) {
   grid_search::heap_search s;
   std::vector<float> dist;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, &s, &dist);
     benchmark::DoNotOptimize(dist.data());
   }
@@ -62,7 +72,7 @@ void dijkstra_ours(benchmark::State& state) {
 
 void dijkstra_pq(benchmark::State& state) {
   std::vector<float> dist;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &dist);
     benchmark::DoNotOptimize(dist.data());
   }
@@ -108,7 +118,9 @@ void register_all() {
 int main(int argc, char** argv) {
   register_all();
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -111,20 +111,24 @@ std::vector<workload> all_workloads() {
     w.prepare = [a, hs, ss] {
       if (heap_workloads::astar_all_heap(*a, hs.get()) !=
           heap_workloads::astar_all_std(*a, ss.get())) {
-        std::fprintf(stderr, "astar_%s: path lengths differ between the searches\n", a->name);
+        (void)std::fprintf(stderr, "astar_%s: path lengths differ between the searches\n", a->name);
         std::exit(1);
       }
     };
     w.release = [] {};
     w.ours = [a, hs](std::size_t it) {
       return time_it([&] {
-        for (std::size_t i = 0; i < it; ++i) g_checksum = heap_workloads::astar_all_heap(*a, hs.get());
+        for (std::size_t i = 0; i < it; ++i) {
+          g_checksum = heap_workloads::astar_all_heap(*a, hs.get());
+        }
         return it * a->queries.size();
       });
     };
     w.peer = [a, ss](std::size_t it) {
       return time_it([&] {
-        for (std::size_t i = 0; i < it; ++i) g_checksum = heap_workloads::astar_all_std(*a, ss.get());
+        for (std::size_t i = 0; i < it; ++i) {
+          g_checksum = heap_workloads::astar_all_std(*a, ss.get());
+        }
         return it * a->queries.size();
       });
     };
@@ -140,7 +144,7 @@ std::vector<workload> all_workloads() {
       grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &expected);
       grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
       if (expected != *dist) {
-        std::fprintf(stderr, "dijkstra: distances differ between the searches\n");
+        (void)std::fprintf(stderr, "dijkstra: distances differ between the searches\n");
         std::exit(1);
       }
     };
@@ -179,18 +183,20 @@ int main(int argc, char** argv) {
   const char* filter = "";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
-      reps = std::atoi(argv[++i]);
+      reps = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--min-ms") == 0 && i + 1 < argc) {
-      min_ms = std::atof(argv[++i]);
+      min_ms = std::strtod(argv[++i], nullptr);
     } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
       filter = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--reps N] [--min-ms M] [--filter TEXT]\n", argv[0]);
+      (void)std::fprintf(stderr, "usage: %s [--reps N] [--min-ms M] [--filter TEXT]\n", argv[0]);
       return 2;
     }
   }
   for (workload& w : all_workloads()) {
-    if (w.name.find(filter) == std::string::npos) continue;
+    if (w.name.find(filter) == std::string::npos) {
+      continue;
+    }
     w.prepare();
     // The calibration runs warm both sides up as well.
     std::size_t iterations = 1;
@@ -208,9 +214,9 @@ int main(int argc, char** argv) {
         b = w.peer(iterations);
         a = w.ours(iterations);
       }
-      std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
-                  ns_per_unit(b));
-      std::fflush(stdout);
+      (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                        ns_per_unit(b));
+      (void)std::fflush(stdout);
     }
     w.release();
   }

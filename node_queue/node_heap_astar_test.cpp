@@ -26,7 +26,9 @@ std::string describe(path_length p) {
 grid_map from_rows(const std::vector<std::string>& rows) {
   grid_map m{static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), {}};
   for (const std::string& row : rows) {
-    for (char c : row) m.open.push_back(c == '#' ? 0 : 1);
+    for (char c : row) {
+      m.open.push_back(c == '#' ? 0 : 1);
+    }
   }
   return m;
 }
@@ -86,17 +88,21 @@ struct known_case {
   path_length want;
 };
 
-const known_case kKnown[] = {
-    {"SameCell", {"S"}, {0, 0}},
-    {"OpenDiagonal", {"S...", "....", "....", "...G"}, {0, 3}},
-    {"OpenOctile", {"S.....", "......", ".....G"}, {3, 2}},
-    // The diagonal step would cut the corner of the wall: two straight moves.
-    {"NoCornerCutting", {"S#", ".G"}, {2, 0}},
-    {"NoSqueezeBetweenDiagonalWalls", {"S#", "#G"}, grid_search::no_path},
-    // Under the wall and back up, never past its corners diagonally.
-    {"AroundAWall", {"S.#..", "..#..", "..#.G", "....."}, {4, 2}},
-    {"Walled", {"S.#..", "..#..", "..#.G", "..#.."}, grid_search::no_path},
-};
+// Built on first use: the rows are strings, whose construction may throw.
+const std::vector<known_case>& known_cases() {
+  static const std::vector<known_case> cases = {
+      {"SameCell", {"S"}, {0, 0}},
+      {"OpenDiagonal", {"S...", "....", "....", "...G"}, {0, 3}},
+      {"OpenOctile", {"S.....", "......", ".....G"}, {3, 2}},
+      // The diagonal step would cut the corner of the wall: two straight moves.
+      {"NoCornerCutting", {"S#", ".G"}, {2, 0}},
+      {"NoSqueezeBetweenDiagonalWalls", {"S#", "#G"}, grid_search::no_path},
+      // Under the wall and back up, never past its corners diagonally.
+      {"AroundAWall", {"S.#..", "..#..", "..#.G", "....."}, {4, 2}},
+      {"Walled", {"S.#..", "..#..", "..#.G", "..#.."}, grid_search::no_path},
+  };
+  return cases;
+}
 
 void PrintTo(const known_case& c, std::ostream* os) {
   *os << c.name;
@@ -111,11 +117,17 @@ TEST_P(AStarKnown, BothSearchesFindTheKnownLength) {
   for (std::size_t y = 0; y < c.rows.size(); ++y) {
     for (std::size_t x = 0; x < c.rows[y].size(); ++x) {
       const int cell = static_cast<int>(y) * m.width + static_cast<int>(x);
-      if (c.rows[y][x] == 'S') q.start = cell;
-      if (c.rows[y][x] == 'G') q.goal = cell;
+      if (c.rows[y][x] == 'S') {
+        q.start = cell;
+      }
+      if (c.rows[y][x] == 'G') {
+        q.goal = cell;
+      }
     }
   }
-  if (q.goal < 0) q.goal = q.start;
+  if (q.goal < 0) {
+    q.goal = q.start;
+  }
   grid_search::astar_heap_search heap_search;
   grid_search::astar_std_search std_search;
   EXPECT_EQ(grid_search::astar_heap(m, q, &heap_search), c.want)
@@ -124,7 +136,7 @@ TEST_P(AStarKnown, BothSearchesFindTheKnownLength) {
       << describe(grid_search::astar_std(m, q, &std_search));
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, AStarKnown, testing::ValuesIn(kKnown),
+INSTANTIATE_TEST_SUITE_P(Maps, AStarKnown, testing::ValuesIn(known_cases()),
                          [](const testing::TestParamInfo<known_case>& info) {
                            return std::string(info.param.name);
                          });

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, DijkstraGrids, testing::ValuesIn(kCases),
 // With one cost everywhere the distances are known without either queue:
 // the cost times the Manhattan distance.
 TEST(DijkstraUniform, DistancesAreManhattan) {
-  grid_search::grid g{41, 29, std::vector<float>(41 * 29, 2.0f)};
+  grid_search::grid g{41, 29, std::vector<float>(std::size_t{41} * 29, 2.0f)};
   const int sx = 13;
   const int sy = 20;
   grid_search::heap_search s;

@@ -53,10 +53,18 @@ inline grid make_grid(int width, int height, std::uint32_t seed, bool fractional
 template <typename Visit>
 inline void for_each_neighbour(const grid& g, int c, Visit visit) {
   const int x = c % g.width;
-  if (x > 0) visit(c - 1);
-  if (x + 1 < g.width) visit(c + 1);
-  if (c >= g.width) visit(c - g.width);
-  if (c + g.width < g.width * g.height) visit(c + g.width);
+  if (x > 0) {
+    visit(c - 1);
+  }
+  if (x + 1 < g.width) {
+    visit(c + 1);
+  }
+  if (c >= g.width) {
+    visit(c - g.width);
+  }
+  if (c + g.width < g.width * g.height) {
+    visit(c + g.width);
+  }
 }
 
 // The heap search's working memory, kept between runs so that a benchmark
@@ -245,8 +253,12 @@ inline grid_map make_maze(int width, int height, std::uint32_t seed) {
   }
   for (int ry = 0; ry < rooms_y; ++ry) {
     for (int rx = 0; rx < rooms_x; ++rx) {
-      if (rng() % 8 == 0 && rx + 1 < rooms_x) open_wall(rx, ry, 0);
-      if (rng() % 8 == 0 && ry + 1 < rooms_y) open_wall(rx, ry, 2);
+      if (rng() % 8 == 0 && rx + 1 < rooms_x) {
+        open_wall(rx, ry, 0);
+      }
+      if (rng() % 8 == 0 && ry + 1 < rooms_y) {
+        open_wall(rx, ry, 2);
+      }
     }
   }
   return m;
@@ -264,7 +276,9 @@ inline std::vector<query> make_queries(const grid_map& m, int count, std::uint32
   auto draw = [&]() {
     for (;;) {
       const std::uint32_t c = rng() % cells;
-      if (m.open[c] != 0) return static_cast<int>(c);
+      if (m.open[c] != 0) {
+        return static_cast<int>(c);
+      }
     }
   };
   std::vector<query> queries(static_cast<std::size_t>(count));
@@ -320,9 +334,13 @@ inline void for_each_move(const grid_map& m, int c, Visit visit) {
   const int y = c / m.width;
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
-      if ((dx == 0 && dy == 0) || !is_open(m, x + dx, y + dy)) continue;
+      if ((dx == 0 && dy == 0) || !is_open(m, x + dx, y + dy)) {
+        continue;
+      }
       const bool diagonal = dx != 0 && dy != 0;
-      if (diagonal && (!is_open(m, x + dx, y) || !is_open(m, x, y + dy))) continue;
+      if (diagonal && (!is_open(m, x + dx, y) || !is_open(m, x, y + dy))) {
+        continue;
+      }
       visit((y + dy) * m.width + x + dx, diagonal);
     }
   }
@@ -392,10 +410,14 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
     ++st.pops;
     const int c = top->payload;
     heap_node* cell = &cells[c];
-    if (cell->mark) continue;  // a stale entry of a closed cell
+    if (cell->mark) {
+      continue;  // a stale entry of a closed cell
+    }
     cell->mark = true;
     const path_length g = st.g[static_cast<std::size_t>(c)];
-    if (c == q.goal) return g;
+    if (c == q.goal) {
+      return g;
+    }
     for_each_move(m, c, [&](int v, bool diagonal) {
       touch(v);
       heap_node* next = &cells[v];
@@ -457,10 +479,14 @@ inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
     const int c = s->queue.top().second;
     s->queue.pop();
     ++st.pops;
-    if (s->closed[static_cast<std::size_t>(c)] != 0) continue;
+    if (s->closed[static_cast<std::size_t>(c)] != 0) {
+      continue;
+    }
     s->closed[static_cast<std::size_t>(c)] = 1;
     const path_length g = st.g[static_cast<std::size_t>(c)];
-    if (c == q.goal) return g;
+    if (c == q.goal) {
+      return g;
+    }
     for_each_move(m, c, [&](int v, bool diagonal) {
       touch(v);
       const path_length ng = step(g, diagonal);
