@@ -24,8 +24,8 @@ inline int32_t key_rank(float key) noexcept {
 // overflow even where size_t is 32 bits wide.
 using slot = size_t;
 
-// Moves the hole up from `hole` while `key` ranks strictly below the parent's,
-// so a new node never passes an equal one. Returns the final hole.
+// Moves the hole up from `hole` while `rank` is strictly below the parent's
+// key's, so a new node never passes an equal one. Returns the final hole.
 inline slot sift_up(heap_node** nodes, slot hole, int32_t rank) noexcept {
   while (hole > 0) {
     const slot parent = (hole - 1) / 2;
@@ -50,7 +50,7 @@ inline slot sift_up(heap_node** nodes, slot hole, int32_t rank) noexcept {
 // measurements): from fetch_ahead_from nodes it asks for the next levels ahead; from
 // predict_child_from nodes the choice of child is a predicted branch instead of a select.
 constexpr slot fetch_ahead_from = 8192;
-constexpr slot predict_child_from = 262144;
+constexpr slot predict_child_from = 65536;
 
 // The one-pass sift-down: the hole follows the smaller child, the left one on
 // equal keys, while that child ranks strictly below `rank`; returns where it
