@@ -39,7 +39,7 @@ struct byte_reader {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float from_bits(std::uint32_t bits) {
+float from_bits(std::uint32_t bits) noexcept {
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -80,8 +80,10 @@ float read_key(byte_reader& in) {
   return from_bits(bits);
 }
 
+// Aborts whether or not the report could be written.
 [[noreturn]] void mismatch(const std::string& what, std::size_t op) {
-  std::fprintf(stderr, "node heap differs from the model at operation %zu: %s\n", op, what.c_str());
+  (void)std::fprintf(stderr, "node heap differs from the model at operation %zu: %s\n", op,
+                     what.c_str());
   std::abort();
 }
 

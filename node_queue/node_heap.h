@@ -64,9 +64,10 @@ typedef struct node_heap {
 
 /* Key order: numbers compare by value, so -0.0 equals +0.0; a NaN orders
  * after every number, infinities included, and all NaNs are equal to each
- * other. Among equal keys the node that was in the heap first stays above a
- * newly pushed one, and on removal the left child moves up before an equal
- * right child.
+ * other, whatever floating-point flags (fast or finite math) the library or
+ * its caller is built with. Among equal keys the node that was in the heap
+ * first stays above a newly pushed one, and on removal the left child moves
+ * up before an equal right child.
  *
  * Caller guarantees, for both functions: a non-null heap has `nodes` pointing
  * at an array whose first `count` slots hold valid nodes, and no node's key
