@@ -25,14 +25,14 @@ struct grid_case {
 // sums (whole numbers) and with rounding (fractions), and the benchmark's
 // full 1000 x 1000 grid.
 const grid_case kCases[] = {
-    {"single_cell", 1, 1, 1, false, 0},
-    {"one_row", 64, 1, 2, false, 10},
-    {"one_column", 1, 64, 3, true, 63},
-    {"small_whole", 37, 23, 4, false, 0},
-    {"small_fraction", 37, 23, 5, true, 37 * 11 + 18},
-    {"wide_fraction", 300, 40, 6, true, 299},
-    {"full_whole", 1000, 1000, 7, false, 0},
-    {"full_fraction", 1000, 1000, 8, true, 500 * 1000 + 500},
+    {"SingleCell", 1, 1, 1, false, 0},
+    {"OneRow", 64, 1, 2, false, 10},
+    {"OneColumn", 1, 64, 3, true, 63},
+    {"SmallWhole", 37, 23, 4, false, 0},
+    {"SmallFraction", 37, 23, 5, true, 37 * 11 + 18},
+    {"WideFraction", 300, 40, 6, true, 299},
+    {"FullWhole", 1000, 1000, 7, false, 0},
+    {"FullFraction", 1000, 1000, 8, true, 500 * 1000 + 500},
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -40,9 +40,9 @@ void PrintTo(const grid_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class grid_search_test : public testing::TestWithParam<grid_case> {};
+class DijkstraGrids : public testing::TestWithParam<grid_case> {};
 
-TEST_P(grid_search_test, heap_distances_equal_priority_queue_distances) {
+TEST_P(DijkstraGrids, HeapDistancesEqualPriorityQueueDistances) {
   const grid_case& c = GetParam();
   const grid_search::grid g = grid_search::make_grid(c.width, c.height, c.seed, c.fractional);
   std::vector<float> expected;
@@ -68,14 +68,14 @@ TEST_P(grid_search_test, heap_distances_equal_priority_queue_distances) {
   EXPECT_EQ(s.pops, s.cells.size() + s.spares_used);
 }
 
-INSTANTIATE_TEST_SUITE_P(grids, grid_search_test, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Grids, DijkstraGrids, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<grid_case>& info) {
                            return std::string(info.param.name);
                          });
 
 // With one cost everywhere the distances are known without either queue:
 // the cost times the Manhattan distance.
-TEST(grid_search_uniform, distances_are_manhattan) {
+TEST(DijkstraUniform, DistancesAreManhattan) {
   grid_search::grid g{41, 29, std::vector<float>(std::size_t{41} * 29, 2.0f)};
   const int sx = 13;
   const int sy = 20;

@@ -1,6 +1,8 @@
-// Test and benchmark support: shortest paths on a four-connected grid, once
-// with the node heap and once with std::priority_queue, so that the two can be
-// checked for equal distances and timed against each other. Not installed.
+// Test and benchmark support: shortest paths on a four-connected grid
+// (Dijkstra) and on an eight-connected map of open and blocked cells (A*),
+// each once with the node heap and once with std::priority_queue, so that the
+// two can be checked for equal results and timed against each other. Not
+// installed.
 //
 // The heap search uses the node flags as a search would: `mark` says a cell
 // is settled, `in_heap` says its node is queued. The heap has no decrease-key
@@ -10,8 +12,10 @@
 #ifndef NODE_QUEUE_NODE_HEAP_GRID_SEARCH_H
 #define NODE_QUEUE_NODE_HEAP_GRID_SEARCH_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -49,10 +53,18 @@ inline grid make_grid(int width, int height, std::uint32_t seed, bool fractional
 template <typename Visit>
 inline void for_each_neighbour(const grid& g, int c, Visit visit) {
   const int x = c % g.width;
-  if (x > 0) visit(c - 1);
-  if (x + 1 < g.width) visit(c + 1);
-  if (c >= g.width) visit(c - g.width);
-  if (c + g.width < g.width * g.height) visit(c + g.width);
+  if (x > 0) {
+    visit(c - 1);
+  }
+  if (x + 1 < g.width) {
+    visit(c + 1);
+  }
+  if (c >= g.width) {
+    visit(c - g.width);
+  }
+  if (c + g.width < g.width * g.height) {
+    visit(c + g.width);
+  }
 }
 
 // The heap search's working memory, kept between runs so that a benchmark
@@ -143,6 +155,351 @@ inline void shortest_paths_std(const grid& g, int source, std::vector<float>* di
       queue.push({nd, v});
     });
   }
+}
+
+// ---- A* on an eight-connected map of open and blocked cells: straight moves
+// cost 1, diagonal ones sqrt 2, and a diagonal move may not cut the corner of
+// a blocked cell (both cells beside it must be open).
+
+struct grid_map {
+  int width;
+  int height;
+  std::vector<std::uint8_t> open;  // 1: open, 0: blocked
+};
+
+inline bool is_open(const grid_map& m, int x, int y) {
+  return x >= 0 && y >= 0 && x < m.width && y < m.height &&
+         m.open[static_cast<std::size_t>(y) * static_cast<std::size_t>(m.width) +
+                static_cast<std::size_t>(x)] != 0;
+}
+
+// A game arena: open ground with scattered blocks of walls, 1 to 5 cells on
+// a side, over about a quarter of the map.
+inline grid_map make_arena(int width, int height, std::uint32_t seed) {
+  grid_map m{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 1)};
+  std::mt19937 rng(seed);
+  const int blocks = width * height / 60;
+  for (int b = 0; b < blocks; ++b) {
+    const int w = 1 + static_cast<int>(rng() % 5);
+    const int h = 1 + static_cast<int>(rng() % 5);
+    const int x0 = static_cast<int>(rng() % static_cast<std::uint32_t>(width));
+    const int y0 = static_cast<int>(rng() % static_cast<std::uint32_t>(height));
+    for (int y = y0; y < std::min(height, y0 + h); ++y) {
+      for (int x = x0; x < std::min(width, x0 + w); ++x) {
+        m.open[static_cast<std::size_t>(y) * width + x] = 0;
+      }
+    }
+  }
+  return m;
+}
+
+// A maze of corridors three cells wide between walls one cell thick (a
+// random depth-first spanning tree of 4 x 4 rooms), with one wall in eight
+// knocked through afterwards so that there are loops and so several routes.
+inline grid_map make_maze(int width, int height, std::uint32_t seed) {
+  constexpr int pitch = 4;
+  grid_map m{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 0)};
+  std::mt19937 rng(seed);
+  const int rooms_x = width / pitch;
+  const int rooms_y = height / pitch;
+  auto carve = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < std::min(height, y0 + h); ++y) {
+      for (int x = x0; x < std::min(width, x0 + w); ++x) {
+        m.open[static_cast<std::size_t>(y) * width + x] = 1;
+      }
+    }
+  };
+  // Opens the wall between room r and its neighbour in direction d.
+  const int dx[] = {1, -1, 0, 0};
+  const int dy[] = {0, 0, 1, -1};
+  auto open_wall = [&](int rx, int ry, int d) {
+    const int nx = rx + dx[d];
+    const int ny = ry + dy[d];
+    const int x = std::min(rx, nx) * pitch + 1;
+    const int y = std::min(ry, ny) * pitch + 1;
+    if (dx[d] != 0) {
+      carve(x, y, 2 * pitch - 1, pitch - 1);
+    } else {
+      carve(x, y, pitch - 1, 2 * pitch - 1);
+    }
+  };
+  std::vector<char> seen(static_cast<std::size_t>(rooms_x) * rooms_y, 0);
+  std::vector<int> stack{0};
+  seen[0] = 1;
+  carve(1, 1, pitch - 1, pitch - 1);
+  while (!stack.empty()) {
+    const int r = stack.back();
+    const int rx = r % rooms_x;
+    const int ry = r / rooms_x;
+    int options[4];
+    int n = 0;
+    for (int d = 0; d < 4; ++d) {
+      const int nx = rx + dx[d];
+      const int ny = ry + dy[d];
+      if (nx >= 0 && ny >= 0 && nx < rooms_x && ny < rooms_y &&
+          seen[static_cast<std::size_t>(ny) * rooms_x + nx] == 0) {
+        options[n++] = d;
+      }
+    }
+    if (n == 0) {
+      stack.pop_back();
+      continue;
+    }
+    const int d = options[rng() % static_cast<std::uint32_t>(n)];
+    open_wall(rx, ry, d);
+    const int next = (ry + dy[d]) * rooms_x + rx + dx[d];
+    seen[static_cast<std::size_t>(next)] = 1;
+    stack.push_back(next);
+  }
+  for (int ry = 0; ry < rooms_y; ++ry) {
+    for (int rx = 0; rx < rooms_x; ++rx) {
+      if (rng() % 8 == 0 && rx + 1 < rooms_x) {
+        open_wall(rx, ry, 0);
+      }
+      if (rng() % 8 == 0 && ry + 1 < rooms_y) {
+        open_wall(rx, ry, 2);
+      }
+    }
+  }
+  return m;
+}
+
+struct query {
+  int start;
+  int goal;
+};
+
+// `count` pairs of open cells, drawn uniformly; some may not be connected.
+inline std::vector<query> make_queries(const grid_map& m, int count, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::uint32_t cells = static_cast<std::uint32_t>(m.open.size());
+  auto draw = [&]() {
+    for (;;) {
+      const std::uint32_t c = rng() % cells;
+      if (m.open[c] != 0) {
+        return static_cast<int>(c);
+      }
+    }
+  };
+  std::vector<query> queries(static_cast<std::size_t>(count));
+  for (query& q : queries) {
+    q.start = draw();
+    q.goal = draw();
+  }
+  return queries;
+}
+
+// A length as counts of straight and diagonal moves, straight + diagonal *
+// sqrt 2. Exact, so two searches that find different shortest paths report
+// the same length whatever the order of their additions; sqrt 2 is
+// irrational, so equal lengths have equal counts.
+struct path_length {
+  std::int32_t straight;
+  std::int32_t diagonal;
+};
+inline bool operator==(path_length a, path_length b) {
+  return a.straight == b.straight && a.diagonal == b.diagonal;
+}
+inline bool operator!=(path_length a, path_length b) {
+  return !(a == b);
+}
+constexpr path_length no_path{-1, -1};
+
+inline double length_value(path_length p) {
+  return static_cast<double>(p.straight) + static_cast<double>(p.diagonal) * 1.4142135623730951;
+}
+
+// Strictly shorter; equal counts are never shorter, whatever the rounding.
+inline bool shorter(path_length a, path_length b) {
+  return a != b && length_value(a) < length_value(b);
+}
+
+// The octile distance: the length of the shortest path if nothing were
+// blocked. Never more than the true length and consistent across a move.
+inline path_length octile(const grid_map& m, int from, int to) {
+  const int dx = std::abs(from % m.width - to % m.width);
+  const int dy = std::abs(from / m.width - to / m.width);
+  return path_length{std::max(dx, dy) - std::min(dx, dy), std::min(dx, dy)};
+}
+
+// f = g + h, the key of both searches, rounded to a float the same way in both.
+inline float f_key(path_length g, path_length h) {
+  return static_cast<float>(length_value({g.straight + h.straight, g.diagonal + h.diagonal}));
+}
+
+// Calls visit(neighbour, diagonal) for every move out of `c`.
+template <typename Visit>
+inline void for_each_move(const grid_map& m, int c, Visit visit) {
+  const int x = c % m.width;
+  const int y = c / m.width;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if ((dx == 0 && dy == 0) || !is_open(m, x + dx, y + dy)) {
+        continue;
+      }
+      const bool diagonal = dx != 0 && dy != 0;
+      if (diagonal && (!is_open(m, x + dx, y) || !is_open(m, x, y + dy))) {
+        continue;
+      }
+      visit((y + dy) * m.width + x + dx, diagonal);
+    }
+  }
+}
+
+inline path_length step(path_length g, bool diagonal) {
+  return diagonal ? path_length{g.straight, g.diagonal + 1}
+                  : path_length{g.straight + 1, g.diagonal};
+}
+
+// Working memory of either search, kept between queries. A cell's entries are
+// valid only when its stamp is the current query's, so a query costs the
+// cells it touches, not the map.
+struct astar_state {
+  std::vector<path_length> g;
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t query = 0;
+  std::size_t pops = 0;  // every pop, stale ones included
+
+  void begin(std::size_t cells) {
+    if (g.size() != cells) {
+      g.assign(cells, no_path);
+      stamp.assign(cells, 0);
+      query = 0;
+    }
+    ++query;
+    pops = 0;
+  }
+};
+
+struct astar_heap_search {
+  astar_state state;
+  std::vector<heap_node> cells;   // one node per cell: `mark` closed, `in_heap` open
+  std::vector<heap_node> spares;  // lazy re-pushes; payload is the cell
+  std::vector<heap_node*> slots;
+  std::size_t spares_used = 0;
+};
+
+// The length of a shortest path from q.start to q.goal with the node heap, or
+// no_path. A cell is pushed at most once for itself and once more for each of
+// its eight neighbours that improves it.
+inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) {
+  const std::size_t n = m.open.size();
+  astar_state& st = s->state;
+  st.begin(n);
+  if (s->cells.size() != n) {
+    s->cells.assign(n, heap_node{0, false, false, 0.0f});
+    s->spares.resize(8 * n);
+    s->slots.resize(9 * n + 1);
+  }
+  s->spares_used = 0;
+  heap_node* cells = s->cells.data();
+  auto touch = [&](int c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    if (st.stamp[i] != st.query) {
+      st.stamp[i] = st.query;
+      st.g[i] = no_path;
+      cells[i] = heap_node{c, false, false, 0.0f};
+    }
+  };
+  node_heap heap{s->slots.data(), 0};
+  touch(q.start);
+  st.g[static_cast<std::size_t>(q.start)] = path_length{0, 0};
+  cells[q.start].key = f_key({0, 0}, octile(m, q.start, q.goal));
+  heap_push(&heap, &cells[q.start]);
+  while (heap_node* top = heap_pop(&heap)) {
+    ++st.pops;
+    const int c = top->payload;
+    heap_node* cell = &cells[c];
+    if (cell->mark) {
+      continue;  // a stale entry of a closed cell
+    }
+    cell->mark = true;
+    const path_length g = st.g[static_cast<std::size_t>(c)];
+    if (c == q.goal) {
+      return g;
+    }
+    for_each_move(m, c, [&](int v, bool diagonal) {
+      touch(v);
+      heap_node* next = &cells[v];
+      const path_length ng = step(g, diagonal);
+      if (next->mark || !(st.g[static_cast<std::size_t>(v)] == no_path ||
+                          shorter(ng, st.g[static_cast<std::size_t>(v)]))) {
+        return;
+      }
+      st.g[static_cast<std::size_t>(v)] = ng;
+      const float f = f_key(ng, octile(m, v, q.goal));
+      if (!next->in_heap) {
+        next->key = f;  // not queued, so its key may change
+        heap_push(&heap, next);
+      } else {
+        heap_node* spare = &s->spares[s->spares_used++];
+        *spare = heap_node{v, false, false, f};
+        heap_push(&heap, spare);
+      }
+    });
+  }
+  return no_path;
+}
+
+struct astar_std_search {
+  using entry = std::pair<float, int>;  // (f, cell): smaller f first, then smaller cell
+  // std::priority_queue with a way to empty it and keep its storage.
+  struct queue_type : std::priority_queue<entry, std::vector<entry>, std::greater<entry>> {
+    void clear() { c.clear(); }
+    void reserve(std::size_t n) { c.reserve(n); }
+  };
+  astar_state state;
+  std::vector<std::uint8_t> closed;
+  queue_type queue;
+};
+
+// The same search with std::priority_queue of (f, cell) pairs and a closed
+// flag per cell: the textbook lazy version.
+inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
+  const std::size_t n = m.open.size();
+  astar_state& st = s->state;
+  st.begin(n);
+  if (s->closed.size() != n) {
+    s->closed.assign(n, 0);
+    s->queue.reserve(9 * n + 1);
+  }
+  s->queue.clear();
+  auto touch = [&](int c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    if (st.stamp[i] != st.query) {
+      st.stamp[i] = st.query;
+      st.g[i] = no_path;
+      s->closed[i] = 0;
+    }
+  };
+  touch(q.start);
+  st.g[static_cast<std::size_t>(q.start)] = path_length{0, 0};
+  s->queue.push({f_key({0, 0}, octile(m, q.start, q.goal)), q.start});
+  while (!s->queue.empty()) {
+    const int c = s->queue.top().second;
+    s->queue.pop();
+    ++st.pops;
+    if (s->closed[static_cast<std::size_t>(c)] != 0) {
+      continue;
+    }
+    s->closed[static_cast<std::size_t>(c)] = 1;
+    const path_length g = st.g[static_cast<std::size_t>(c)];
+    if (c == q.goal) {
+      return g;
+    }
+    for_each_move(m, c, [&](int v, bool diagonal) {
+      touch(v);
+      const path_length ng = step(g, diagonal);
+      if (s->closed[static_cast<std::size_t>(v)] != 0 ||
+          !(st.g[static_cast<std::size_t>(v)] == no_path ||
+            shorter(ng, st.g[static_cast<std::size_t>(v)]))) {
+        return;
+      }
+      st.g[static_cast<std::size_t>(v)] = ng;
+      s->queue.push({f_key(ng, octile(m, v, q.goal)), v});
+    });
+  }
+  return no_path;
 }
 
 }  // namespace grid_search

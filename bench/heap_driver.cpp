@@ -1,0 +1,224 @@
+// Times the node heap against std::push_heap/pop_heap, and the A* and Dijkstra
+// clients against their std::priority_queue versions, with nothing but the
+// standard library, so that the same workloads run on every target, Windows
+// under Wine included (no Google Benchmark there).
+//
+// Per workload it picks an iteration count that lasts at least --min-ms, then
+// runs --reps samples of each side, alternating which side goes first, and
+// prints one line per sample pair:
+//   sample <tab> name <tab> rep <tab> ours ns per unit <tab> peer ns per unit
+// Units: one push or pop (heap workloads), one query (astar_*), one search
+// (dijkstra). bench/run turns the samples into medians and spreads.
+//
+// Usage: heap_driver [--reps N] [--min-ms M] [--filter TEXT]
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "heap_workloads.h"
+
+namespace {
+
+using heap_workloads::fixture;
+using heap_workloads::keys;
+
+heap_node* volatile g_sink;
+volatile std::int64_t g_checksum;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One side of a workload: runs `iterations` and returns (seconds, units).
+struct measured {
+  double seconds;
+  double units;
+};
+using side = std::function<measured(std::size_t iterations)>;
+
+struct workload {
+  std::string name;
+  std::function<void()> prepare;  // builds the fixture; runs before any sample
+  side ours;
+  side peer;
+  std::function<void()> release;
+};
+
+template <typename F>
+measured time_it(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  const double units = static_cast<double>(f());
+  return measured{seconds_since(start), units};
+}
+
+std::vector<workload> all_workloads() {
+  std::vector<workload> list;
+  struct heap_kind {
+    const char* name;
+    keys k;
+    bool hold;
+  };
+  const heap_kind kinds[] = {{"push_pop_random", keys::random, false},
+                             {"hold_random", keys::random, true},
+                             {"push_pop_16keys", keys::sixteen, false},
+                             {"hold_16keys", keys::sixteen, true}};
+  for (const heap_kind& kind : kinds) {
+    for (int log2n : {10, 14, 17, 20}) {
+      const std::size_t n = std::size_t{1} << log2n;
+      auto f = std::make_shared<std::unique_ptr<fixture>>();
+      workload w;
+      w.name = std::string(kind.name) + "/" + std::to_string(n);
+      const keys k = kind.k;
+      w.prepare = [f, n, k] { *f = std::make_unique<fixture>(n, k); };
+      w.release = [f] { f->reset(); };
+      if (kind.hold) {
+        w.ours = [f](std::size_t it) {
+          heap_workloads::ours heap = heap_workloads::hold_fill<heap_workloads::ours>(f->get());
+          return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
+        };
+        w.peer = [f](std::size_t it) {
+          heap_workloads::std_heap heap =
+              heap_workloads::hold_fill<heap_workloads::std_heap>(f->get());
+          return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
+        };
+      } else {
+        w.ours = [f](std::size_t it) {
+          return time_it([&] {
+            return heap_workloads::push_pop<heap_workloads::ours>(f->get(), it, &g_sink);
+          });
+        };
+        w.peer = [f](std::size_t it) {
+          return time_it([&] {
+            return heap_workloads::push_pop<heap_workloads::std_heap>(f->get(), it, &g_sink);
+          });
+        };
+      }
+      list.push_back(std::move(w));
+    }
+  }
+  for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {
+    auto hs = std::make_shared<grid_search::astar_heap_search>();
+    auto ss = std::make_shared<grid_search::astar_std_search>();
+    workload w;
+    w.name = std::string("astar_") + a->name;
+    w.prepare = [a, hs, ss] {
+      if (heap_workloads::astar_all_heap(*a, hs.get()) !=
+          heap_workloads::astar_all_std(*a, ss.get())) {
+        (void)std::fprintf(stderr, "astar_%s: path lengths differ between the searches\n", a->name);
+        std::exit(1);
+      }
+    };
+    w.release = [] {};
+    w.ours = [a, hs](std::size_t it) {
+      return time_it([&] {
+        for (std::size_t i = 0; i < it; ++i) {
+          g_checksum = heap_workloads::astar_all_heap(*a, hs.get());
+        }
+        return it * a->queries.size();
+      });
+    };
+    w.peer = [a, ss](std::size_t it) {
+      return time_it([&] {
+        for (std::size_t i = 0; i < it; ++i) {
+          g_checksum = heap_workloads::astar_all_std(*a, ss.get());
+        }
+        return it * a->queries.size();
+      });
+    };
+    list.push_back(std::move(w));
+  }
+  {
+    auto hs = std::make_shared<grid_search::heap_search>();
+    auto dist = std::make_shared<std::vector<float>>();
+    workload w;
+    w.name = "dijkstra_1000x1000";
+    w.prepare = [hs, dist] {
+      std::vector<float> expected;
+      grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &expected);
+      grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
+      if (expected != *dist) {
+        (void)std::fprintf(stderr, "dijkstra: distances differ between the searches\n");
+        std::exit(1);
+      }
+    };
+    w.release = [] {};
+    w.ours = [hs, dist](std::size_t it) {
+      return time_it([&] {
+        for (std::size_t i = 0; i < it; ++i) {
+          grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(),
+                                           dist.get());
+        }
+        return it;
+      });
+    };
+    w.peer = [dist](std::size_t it) {
+      return time_it([&] {
+        for (std::size_t i = 0; i < it; ++i) {
+          grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, dist.get());
+        }
+        return it;
+      });
+    };
+    list.push_back(std::move(w));
+  }
+  return list;
+}
+
+double ns_per_unit(measured m) {
+  return m.seconds * 1e9 / m.units;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 11;
+  double min_ms = 50;
+  const char* filter = "";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+      reps = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--min-ms") == 0 && i + 1 < argc) {
+      min_ms = std::strtod(argv[++i], nullptr);
+    } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
+      filter = argv[++i];
+    } else {
+      (void)std::fprintf(stderr, "usage: %s [--reps N] [--min-ms M] [--filter TEXT]\n", argv[0]);
+      return 2;
+    }
+  }
+  for (workload& w : all_workloads()) {
+    if (w.name.find(filter) == std::string::npos) {
+      continue;
+    }
+    w.prepare();
+    // The calibration runs warm both sides up as well.
+    std::size_t iterations = 1;
+    while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {
+      iterations *= 2;
+    }
+    w.peer(iterations);
+    for (int rep = 0; rep < reps; ++rep) {
+      measured a{};
+      measured b{};
+      if (rep % 2 == 0) {
+        a = w.ours(iterations);
+        b = w.peer(iterations);
+      } else {
+        b = w.peer(iterations);
+        a = w.ours(iterations);
+      }
+      (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                        ns_per_unit(b));
+      (void)std::fflush(stdout);
+    }
+    w.release();
+  }
+  return 0;
+}

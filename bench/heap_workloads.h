@@ -1,0 +1,198 @@
+// The node heap's benchmark workloads, shared by the Google Benchmark program
+// (Linux) and the timing driver (every target, Windows included), so that both
+// time the same work: the same nodes at shuffled addresses, the same
+// caller-owned slot array, the same key order, the same flag updates (in_heap
+// and mark on push, in_heap on pop) and the same push orders, for the heap
+// and for its peer, std::push_heap/pop_heap on that array.
+#ifndef BENCH_HEAP_WORKLOADS_H
+#define BENCH_HEAP_WORKLOADS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "node_queue/node_heap.h"
+#include "node_queue/node_heap_grid_search.h"
+
+namespace heap_workloads {
+
+// The library's key order, restated: numbers by value, -0.0 equal to +0.0,
+// NaN after them all.
+inline bool key_less(float a, float b) {
+  return a < b || (b != b && a == a);
+}
+
+// "Comes out later", for the standard max-heap, which keeps its largest first.
+struct later {
+  bool operator()(const heap_node* a, const heap_node* b) const { return key_less(b->key, a->key); }
+};
+
+struct ours {
+  node_heap heap;
+  explicit ours(heap_node** slots) : heap{slots, 0} {}
+  void push(heap_node* n) { heap_push(&heap, n); }
+  heap_node* pop() { return heap_pop(&heap); }
+};
+
+struct std_heap {
+  heap_node** slots;
+  std::size_t count = 0;
+  explicit std_heap(heap_node** s) : slots(s) {}
+  void push(heap_node* n) {
+    n->in_heap = true;
+    n->mark = false;
+    slots[count++] = n;
+    std::push_heap(slots, slots + count, later{});
+  }
+  heap_node* pop() {
+    if (count == 0) return nullptr;
+    std::pop_heap(slots, slots + count, later{});
+    heap_node* top = slots[--count];
+    top->in_heap = false;
+    return top;
+  }
+};
+
+enum class keys { random, sixteen };
+
+// N nodes with seeded keys, handed out in a shuffled order so that consecutive
+// pushes touch unrelated addresses; key increments for hold, cycled through;
+// and push orders for push_pop, one per iteration, cycled through. Replaying
+// one order would let a small heap's compare outcomes be learnt by the branch
+// predictor; so many distinct orders, together at least 2^20 pushes (at most
+// 64 orders), make each iteration's outcomes new to it.
+struct fixture {
+  static constexpr std::size_t raise_count = 4096;
+  std::vector<heap_node> storage;
+  std::vector<float> initial_keys;
+  std::vector<std::vector<heap_node*>> orders;  // orders[0]: the fill order of hold
+  std::vector<heap_node*> slots;                // the caller-owned array
+  std::vector<float> raise;
+
+  fixture(std::size_t n, keys k) : storage(n), initial_keys(n), slots(n + 1), raise(raise_count) {
+    std::mt19937 rng(0x5eed + static_cast<std::uint32_t>(n));
+    auto draw = [&](bool increment) {
+      if (k == keys::sixteen) return static_cast<float>(rng() % 16 + (increment ? 1 : 0));
+      return static_cast<float>(rng() >> 8) * (1.0f / 16777216.0f);
+    };
+    std::vector<heap_node*> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      initial_keys[i] = draw(false);
+      storage[i] = heap_node{static_cast<std::int32_t>(i), false, false, initial_keys[i]};
+      order[i] = &storage[i];
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    for (float& r : raise) r = draw(true);
+    const std::size_t count = std::min<std::size_t>(64, std::max<std::size_t>(1, (1u << 20) / n));
+    orders.assign(count, order);
+    for (std::size_t i = 1; i < count; ++i) std::shuffle(orders[i].begin(), orders[i].end(), rng);
+  }
+
+  std::size_t size() const { return storage.size(); }
+
+  // Back to the state after construction: every key as drawn, nothing queued.
+  void reset_keys() {
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      storage[i] = heap_node{static_cast<std::int32_t>(i), false, false, initial_keys[i]};
+    }
+  }
+};
+
+// Push N, pop N, `iterations` times, cycling through the push orders from the
+// first; returns the operations done.
+template <typename Heap>
+std::size_t push_pop(fixture* f, std::size_t iterations, heap_node* volatile* sink) {
+  Heap heap(f->slots.data());
+  const std::size_t n = f->size();
+  std::size_t next = 0;
+  for (std::size_t it = 0; it < iterations; ++it) {
+    for (heap_node* node : f->orders[next]) heap.push(node);
+    for (std::size_t i = 0; i < n; ++i) *sink = heap.pop();
+    next = next + 1 == f->orders.size() ? 0 : next + 1;
+  }
+  return 2 * n * iterations;
+}
+
+// The pattern of a shortest-path search, on a heap that holds N nodes: pop the
+// smallest, push it back with a larger key. Fills the heap (untimed) and
+// returns it, for hold_steps.
+template <typename Heap>
+Heap hold_fill(fixture* f) {
+  f->reset_keys();
+  Heap heap(f->slots.data());
+  for (heap_node* node : f->orders[0]) heap.push(node);
+  return heap;
+}
+
+constexpr std::size_t hold_block = 1024;
+
+template <typename Heap>
+std::size_t hold_steps(fixture* f, Heap* heap, std::size_t blocks) {
+  std::size_t r = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    for (std::size_t i = 0; i < hold_block; ++i) {
+      heap_node* node = heap->pop();
+      node->key += f->raise[r++ & (fixture::raise_count - 1)];
+      heap->push(node);
+    }
+  }
+  return 2 * hold_block * blocks;
+}
+
+// ---- Path search: Dijkstra on a 1000 x 1000 grid from a corner, and A* on an
+// arena and on a maze, many queries each. Maps and queries are seeded.
+
+inline const grid_search::grid& dijkstra_grid() {
+  static const grid_search::grid g = grid_search::make_grid(1000, 1000, 2024, false);
+  return g;
+}
+
+struct astar_map {
+  const char* name;
+  grid_search::grid_map map;
+  std::vector<grid_search::query> queries;
+};
+
+inline const astar_map& arena() {
+  static const astar_map a = [] {
+    grid_search::grid_map m = grid_search::make_arena(50, 50, 7);
+    std::vector<grid_search::query> q = grid_search::make_queries(m, 1000, 8);
+    return astar_map{"arena", std::move(m), std::move(q)};
+  }();
+  return a;
+}
+
+inline const astar_map& maze() {
+  static const astar_map a = [] {
+    grid_search::grid_map m = grid_search::make_maze(512, 512, 7);
+    std::vector<grid_search::query> q = grid_search::make_queries(m, 16, 8);
+    return astar_map{"maze", std::move(m), std::move(q)};
+  }();
+  return a;
+}
+
+// Every query once; returns a checksum of the lengths, so that the work is
+// used and the two searches can be checked against each other.
+inline std::int64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
+  std::int64_t sum = 0;
+  for (const grid_search::query& q : a.queries) {
+    const grid_search::path_length p = grid_search::astar_heap(a.map, q, s);
+    sum = sum * 31 + p.straight * 1000003 + p.diagonal;
+  }
+  return sum;
+}
+
+inline std::int64_t astar_all_std(const astar_map& a, grid_search::astar_std_search* s) {
+  std::int64_t sum = 0;
+  for (const grid_search::query& q : a.queries) {
+    const grid_search::path_length p = grid_search::astar_std(a.map, q, s);
+    sum = sum * 31 + p.straight * 1000003 + p.diagonal;
+  }
+  return sum;
+}
+
+}  // namespace heap_workloads
+
+#endif  // BENCH_HEAP_WORKLOADS_H
