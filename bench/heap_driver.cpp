@@ -30,7 +30,7 @@ using heap_workloads::fixture;
 using heap_workloads::keys;
 
 heap_node* volatile g_sink;
-volatile std::int64_t g_checksum;
+volatile std::uint64_t g_checksum;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -173,22 +173,25 @@ inline const astar_map& maze() {
   return a;
 }
 
-// Every query once; returns a checksum of the lengths, so that the work is
-// used and the two searches can be checked against each other.
-inline std::int64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
-  std::int64_t sum = 0;
+// Every query once; returns a checksum of the lengths (unsigned, so that it
+// wraps), so that the work is used and the two searches can be checked
+// against each other.
+inline std::uint64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
+  std::uint64_t sum = 0;
   for (const grid_search::query& q : a.queries) {
     const grid_search::path_length p = grid_search::astar_heap(a.map, q, s);
-    sum = sum * 31 + p.straight * 1000003 + p.diagonal;
+    sum = sum * 31 + static_cast<std::uint64_t>(p.straight) * 1000003 +
+          static_cast<std::uint64_t>(p.diagonal);
   }
   return sum;
 }
 
-inline std::int64_t astar_all_std(const astar_map& a, grid_search::astar_std_search* s) {
-  std::int64_t sum = 0;
+inline std::uint64_t astar_all_std(const astar_map& a, grid_search::astar_std_search* s) {
+  std::uint64_t sum = 0;
   for (const grid_search::query& q : a.queries) {
     const grid_search::path_length p = grid_search::astar_std(a.map, q, s);
-    sum = sum * 31 + p.straight * 1000003 + p.diagonal;
+    sum = sum * 31 + static_cast<std::uint64_t>(p.straight) * 1000003 +
+          static_cast<std::uint64_t>(p.diagonal);
   }
   return sum;
 }
