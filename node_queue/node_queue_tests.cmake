@@ -48,10 +48,10 @@ else()
   set(node_queue_shared_kind shared)
 endif()
 set(node_queue_check "${CMAKE_CURRENT_SOURCE_DIR}/check_library.cmake")
-add_test(NAME node_queue.library.static
+add_test(NAME node_queue.symbols.static
          COMMAND "${CMAKE_COMMAND}" -D KIND=static -D "LIBRARY=$<TARGET_FILE:node_queue>"
                  -D "NM=${CMAKE_NM}" -D "OBJDUMP=${CMAKE_OBJDUMP}" -P "${node_queue_check}")
-add_test(NAME node_queue.library.shared
+add_test(NAME node_queue.symbols.shared
          COMMAND "${CMAKE_COMMAND}" -D KIND=${node_queue_shared_kind}
                  -D "LIBRARY=$<TARGET_FILE:node_queue_shared>" -D "NM=${CMAKE_NM}"
                  -D "OBJDUMP=${CMAKE_OBJDUMP}" -P "${node_queue_check}")
