@@ -80,22 +80,13 @@ void dijkstra_pq(benchmark::State& state) {
 }
 
 void register_all() {
-  struct kind {
-    const char* name;
-    keys k;
-    bool is_hold;
-  };
-  const kind kinds[] = {{"push_pop_random", keys::random, false},
-                        {"hold_random", keys::random, true},
-                        {"push_pop_16keys", keys::sixteen, false},
-                        {"hold_16keys", keys::sixteen, true}};
-  for (const kind& w : kinds) {
+  for (const heap_workloads::heap_kind& w : heap_workloads::heap_kinds) {
     // A size's sides run back to back, so that they share the machine's state.
-    for (int log2n : {10, 14, 17, 20}) {
+    for (int log2n : heap_workloads::heap_log2_sizes) {
       auto add = [&](const char* side, auto fn_push_pop, auto fn_hold) {
         const std::string name = std::string(w.name) + "/" + side;
-        auto* b = w.is_hold ? benchmark::RegisterBenchmark(name.c_str(), fn_hold, w.k)
-                            : benchmark::RegisterBenchmark(name.c_str(), fn_push_pop, w.k);
+        auto* b = w.hold ? benchmark::RegisterBenchmark(name.c_str(), fn_hold, w.k)
+                         : benchmark::RegisterBenchmark(name.c_str(), fn_push_pop, w.k);
         b->Arg(1 << log2n)->Unit(benchmark::kMicrosecond);
       };
       add("ours", push_pop<heap_workloads::ours>, hold<heap_workloads::ours>);

@@ -60,17 +60,8 @@ measured time_it(F f) {
 
 std::vector<workload> all_workloads() {
   std::vector<workload> list;
-  struct heap_kind {
-    const char* name;
-    keys k;
-    bool hold;
-  };
-  const heap_kind kinds[] = {{"push_pop_random", keys::random, false},
-                             {"hold_random", keys::random, true},
-                             {"push_pop_16keys", keys::sixteen, false},
-                             {"hold_16keys", keys::sixteen, true}};
-  for (const heap_kind& kind : kinds) {
-    for (int log2n : {10, 14, 17, 20}) {
+  for (const heap_workloads::heap_kind& kind : heap_workloads::heap_kinds) {
+    for (int log2n : heap_workloads::heap_log2_sizes) {
       const std::size_t n = std::size_t{1} << log2n;
       auto f = std::make_shared<std::unique_ptr<fixture>>();
       workload w;

@@ -57,6 +57,18 @@ struct std_heap {
 
 enum class keys { random, sixteen };
 
+// The heap workloads that both programs run, each at every size below.
+struct heap_kind {
+  const char* name;
+  keys k;
+  bool hold;  // hold_steps on a full heap, else push_pop
+};
+inline constexpr heap_kind heap_kinds[] = {{"push_pop_random", keys::random, false},
+                                           {"hold_random", keys::random, true},
+                                           {"push_pop_16keys", keys::sixteen, false},
+                                           {"hold_16keys", keys::sixteen, true}};
+inline constexpr int heap_log2_sizes[] = {10, 14, 17, 20};
+
 // N nodes with seeded keys, handed out in a shuffled order so that consecutive
 // pushes touch unrelated addresses; key increments for hold, cycled through;
 // and push orders for push_pop, one per iteration, cycled through. Replaying
@@ -173,27 +185,28 @@ inline const astar_map& maze() {
   return a;
 }
 
-// Every query once; returns a checksum of the lengths (unsigned, so that it
-// wraps), so that the work is used and the two searches can be checked
-// against each other.
-inline std::uint64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
+// Every query once through `search`; returns a checksum of the lengths
+// (unsigned, so that it wraps), so that the work is used and the two searches
+// can be checked against each other.
+template <typename Search>
+inline std::uint64_t astar_checksum(const astar_map& a, Search search) {
   std::uint64_t sum = 0;
   for (const grid_search::query& q : a.queries) {
-    const grid_search::path_length p = grid_search::astar_heap(a.map, q, s);
+    const grid_search::path_length p = search(q);
     sum = sum * 31 + static_cast<std::uint64_t>(p.straight) * 1000003 +
           static_cast<std::uint64_t>(p.diagonal);
   }
   return sum;
 }
 
+inline std::uint64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
+  return astar_checksum(a,
+                        [&](grid_search::query q) { return grid_search::astar_heap(a.map, q, s); });
+}
+
 inline std::uint64_t astar_all_std(const astar_map& a, grid_search::astar_std_search* s) {
-  std::uint64_t sum = 0;
-  for (const grid_search::query& q : a.queries) {
-    const grid_search::path_length p = grid_search::astar_std(a.map, q, s);
-    sum = sum * 31 + static_cast<std::uint64_t>(p.straight) * 1000003 +
-          static_cast<std::uint64_t>(p.diagonal);
-  }
-  return sum;
+  return astar_checksum(a,
+                        [&](grid_search::query q) { return grid_search::astar_std(a.map, q, s); });
 }
 
 }  // namespace heap_workloads

@@ -67,6 +67,22 @@ inline void for_each_neighbour(const grid& g, int c, Visit visit) {
   }
 }
 
+// Queues cell `cell`'s node with `key`. A node that is not in the heap takes
+// the key itself; one that is may not change its key there, so a spare copy
+// with the new key is pushed instead, and the stale entry is skipped when it
+// comes out (its cell is closed by then).
+inline void queue_with_key(node_heap* heap, heap_node* node, int cell, float key,
+                           std::vector<heap_node>* spares, std::size_t* spares_used) {
+  if (!node->in_heap) {
+    node->key = key;
+    heap_push(heap, node);
+    return;
+  }
+  heap_node* spare = &(*spares)[(*spares_used)++];
+  *spare = heap_node{cell, false, false, key};
+  heap_push(heap, spare);
+}
+
 // The heap search's working memory, kept between runs so that a benchmark
 // times the search and not the allocation.
 struct heap_search {
@@ -113,14 +129,7 @@ inline void shortest_paths_heap(const grid& g, int source, heap_search* s,
         return;
       }
       (*dist)[static_cast<std::size_t>(v)] = nd;
-      if (!next->in_heap) {
-        next->key = nd;  // not queued, so its key may change
-        heap_push(&heap, next);
-      } else {
-        heap_node* spare = &s->spares[s->spares_used++];
-        *spare = heap_node{v, false, false, nd};
-        heap_push(&heap, spare);
-      }
+      queue_with_key(&heap, next, v, nd, &s->spares, &s->spares_used);
     });
   }
 }
@@ -428,14 +437,7 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
       }
       st.g[static_cast<std::size_t>(v)] = ng;
       const float f = f_key(ng, octile(m, v, q.goal));
-      if (!next->in_heap) {
-        next->key = f;  // not queued, so its key may change
-        heap_push(&heap, next);
-      } else {
-        heap_node* spare = &s->spares[s->spares_used++];
-        *spare = heap_node{v, false, false, f};
-        heap_push(&heap, spare);
-      }
+      queue_with_key(&heap, next, v, f, &s->spares, &s->spares_used);
     });
   }
   return no_path;
