@@ -9,10 +9,15 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
+# The child runner and file helpers that both end-to-end suites use.
+add_library(sample_echo_test_process STATIC test_process.h test_process.cpp)
+target_link_libraries(sample_echo_test_process PUBLIC Threads::Threads)
+target_include_directories(sample_echo_test_process PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
+sample_tools_set_warnings(sample_echo_test_process)
+
 # End to end: the real binary, run in a scratch directory per test.
-add_executable(sample_echo_e2e_test sample_echo_e2e_test.cpp test_process.h test_process.cpp)
-target_link_libraries(sample_echo_e2e_test PRIVATE GTest::gtest_main Threads::Threads)
-target_include_directories(sample_echo_e2e_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_executable(sample_echo_e2e_test sample_echo_e2e_test.cpp)
+target_link_libraries(sample_echo_e2e_test PRIVATE sample_echo_test_process GTest::gtest_main)
 target_compile_definitions(
   sample_echo_e2e_test PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
                                "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/e2e_scratch\""
@@ -33,11 +38,9 @@ gtest_discover_tests(sample_echo_e2e_test TEST_PREFIX "sample_echo." DISCOVERY_M
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,
 # so POSIX systems only.
 if(NOT WIN32)
-  add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp test_process.h
-                                            test_process.cpp)
-  target_link_libraries(sample_echo_bad_input_test PRIVATE GTest::gtest_main Threads::Threads
-                                                           sample_echo_path)
-  target_include_directories(sample_echo_bad_input_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
+  add_executable(sample_echo_bad_input_test sample_echo_bad_input_test.cpp)
+  target_link_libraries(sample_echo_bad_input_test PRIVATE sample_echo_test_process
+                                                           GTest::gtest_main sample_echo_path)
   target_compile_definitions(
     sample_echo_bad_input_test
     PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
