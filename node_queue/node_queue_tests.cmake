@@ -1,7 +1,8 @@
 # Unit and differential tests; the library checked for what consumers rely
 # on; and consumer programs built the ways other projects build them: through
 # add_subdirectory with -ffast-math, from C through find_package, from C with
-# pkg-config on a plain compiler command line, and against a shared library.
+# pkg-config on a plain compiler command line (a static and a shared install),
+# and against a shared library.
 
 add_executable(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
                                     node_heap_model.h)
@@ -132,3 +133,27 @@ add_test(NAME node_queue.consumer.pkg_config
                  "${node_queue_consumer_dir}/pkg_config")
 set_tests_properties(node_queue.consumer.find_package node_queue.consumer.pkg_config
                      PROPERTIES FIXTURES_REQUIRED node_queue_installed)
+
+# The shared install as README.md gives it: a BUILD_SHARED_LIBS=ON build of
+# the project, installed into a scratch prefix, and the C program compiled
+# against it with pkg-config and run with an rpath and with the loader path.
+set(node_queue_shared_build "${node_queue_consumer_dir}/shared_build")
+set(node_queue_shared_prefix "${node_queue_consumer_dir}/shared_prefix")
+add_test(NAME node_queue.install.shared
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/install_shared.sh"
+                 "${CMAKE_COMMAND}" "${node_queue_project_root}" "${node_queue_shared_build}"
+                 "${node_queue_shared_prefix}" "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
+                 "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}" "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}"
+                 "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+                 "-DCMAKE_SHARED_LINKER_FLAGS=${CMAKE_SHARED_LINKER_FLAGS}"
+                 -DSAMPLE_TOOLS_BUILD_TESTS=OFF)
+set_tests_properties(node_queue.install.shared PROPERTIES FIXTURES_SETUP node_queue_installed_shared
+                                                          TIMEOUT 300)
+add_test(NAME node_queue.consumer.pkg_config_shared
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/build_and_run.sh"
+                 "${CMAKE_C_COMPILER}" "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
+                 "${node_queue_shared_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/heap_from_c.c"
+                 "${node_queue_consumer_dir}/pkg_config_shared" shared)
+set_tests_properties(node_queue.consumer.pkg_config_shared
+                     PROPERTIES FIXTURES_REQUIRED node_queue_installed_shared)

@@ -2,14 +2,58 @@
 # Builds the C consumer with a plain compiler command line and the flags that
 # pkg-config gives for the installed node_queue.pc, then runs it.
 #
-#   build_and_run.sh CC "CFLAGS" PKG_CONFIG_DIR SOURCE WORK_DIR
+#   build_and_run.sh CC "CFLAGS" PKG_CONFIG_DIR SOURCE WORK_DIR [shared]
 #
-# CFLAGS are the build's own (-m32, sanitizers), split on spaces.
+# CFLAGS are the build's own (-m32, sanitizers), split on spaces. With
+# "shared" the install holds the shared library, and the consumer is run the
+# two ways README.md gives: linked with an rpath from
+# `pkg-config --variable=libdir`, and linked without one and run with the
+# loader told the same directory (LD_LIBRARY_PATH). Without either the loader
+# must not find the library, which shows that the rpath or the loader path is
+# what made the runs work.
 set -eu
-cc="$1" cflags="$2" pc_dir="$3" source="$4" work="$5"
+cc="$1" cflags="$2" pc_dir="$3" source="$4" work="$5" kind="${6:-static}"
 mkdir -p "$work"
-flags="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs node_queue)"
+export PKG_CONFIG_PATH="$pc_dir"
+unset LD_LIBRARY_PATH
+flags="$(pkg-config --cflags --libs node_queue)"
 echo "pkg-config --cflags --libs node_queue: $flags"
-# shellcheck disable=SC2086 # the flags are word lists
-"$cc" $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer_app" "$source" $flags
-"$work/consumer_app"
+build() { # OUTPUT [EXTRA_FLAG...]
+  out="$1"
+  shift
+  # shellcheck disable=SC2086 # the flags are word lists
+  "$cc" $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$out" "$source" $flags "$@"
+}
+
+if [ "$kind" = static ]; then
+  build "$work/consumer_app"
+  "$work/consumer_app"
+  exit
+fi
+
+case " $flags " in
+  *" -DNODE_QUEUE_SHARED "*) ;;
+  *)
+    echo "the shared install's pkg-config flags lack -DNODE_QUEUE_SHARED" >&2
+    exit 1
+    ;;
+esac
+libdir="$(pkg-config --variable=libdir node_queue)"
+echo "pkg-config --variable=libdir node_queue: $libdir"
+
+echo "-- linked with -Wl,-rpath,$libdir"
+build "$work/consumer_rpath" -Wl,-rpath,"$libdir"
+"$work/consumer_rpath"
+
+echo "-- linked without an rpath, run with LD_LIBRARY_PATH=$libdir"
+build "$work/consumer_app"
+if "$work/consumer_app" >"$work/no_path.out" 2>&1; then
+  echo "the consumer ran without an rpath or a loader path: it did not link the shared library" >&2
+  exit 1
+fi
+grep -q 'libnode_queue\.so.*cannot open shared object file' "$work/no_path.out" || {
+  echo "without a loader path the consumer failed otherwise than by a missing library:" >&2
+  cat "$work/no_path.out" >&2
+  exit 1
+}
+LD_LIBRARY_PATH="$libdir" "$work/consumer_app"
