@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The commands that the documentation gives must work. Every preset named in a
-# tracked Markdown file (README.md first) by `cmake --workflow --preset NAME`,
-# `cmake --preset NAME`, `cmake --build --preset NAME` or `ctest --preset NAME`
-# must exist, and every such workflow that no other CI step runs is run here
-# from a fresh configure, so that a stale row or example fails.
+# The commands that the documentation gives must work. In every tracked
+# Markdown file (README.md first), each preset that a command names
+# (`cmake --workflow --preset NAME`, `cmake --preset NAME`,
+# `cmake --build --preset NAME`, `ctest --preset NAME`, `.ci/workflow NAME`)
+# must exist, and so must each path of the repository that a code block or
+# code span names (scripts, sources, seed directories). Every documented
+# workflow that no other CI step runs is then run here from a fresh configure,
+# so that a stale row or example fails. The paths under build/<preset>/ that
+# the documentation names are checked by the last stage, once every workflow
+# has run.
 set -euo pipefail
 self="$(realpath "$0")"
 cd "$(dirname "$0")/../.."
@@ -14,48 +19,7 @@ while IFS= read -r f; do
   [ "$f" = README.md ] || docs+=("$f")
 done <<<"$tracked"
 
-# Names listed by `cmake --list-presets=KIND`.
-listed() {
-  cmake --list-presets="$1" | sed -n 's/^  "\([^"]*\)".*/\1/p'
-}
-# Preset names given after PATTERN in FILE..., one per line, sorted; a name in
-# capitals only (NAME) is a placeholder. No match is no name, not a failure.
-names_after() {
-  local pattern="$1"
-  shift
-  { grep -ohE -- "$pattern +[A-Za-z0-9_.-]+" "$@" || [ $? -eq 1 ]; } |
-    awk '$NF !~ /^[A-Z_]+$/ { print $NF }' | sort -u
-}
-named() {
-  names_after "$1" "${docs[@]}"
-}
-
-failed=0
-check() {  # KIND PATTERN
-  local have names name
-  have="$(listed "$1")"
-  names="$(named "$2")"
-  while IFS= read -r name; do
-    [ -n "$name" ] || continue
-    if grep -qxF -- "$name" <<<"$have"; then
-      echo "$1 preset $name: exists"
-    else
-      echo "$1 preset $name: named in the documentation but not defined" >&2
-      failed=1
-    fi
-  done <<<"$names"
-}
-check workflow 'cmake --workflow --preset'
-check configure 'cmake --preset'
-check build 'cmake --build --preset'
-check test 'ctest --preset'
-
-workflows="$(named 'cmake --workflow --preset')"
-if [ -z "$workflows" ]; then
-  echo "no \`cmake --workflow --preset NAME\` found in ${docs[*]}" >&2
-  failed=1
-fi
-[ "$failed" -eq 0 ] || exit 1
+workflows="$(python3 .ci/doc_check.py sources "${docs[@]}")"
 
 # Workflows that .ci/run or another stage runs already, directly or through
 # .ci/workflow.
@@ -63,10 +27,8 @@ others=()
 for f in .ci/run .ci/stages/*.sh; do
   [ "$(realpath "$f")" = "$self" ] || others+=("$f")
 done
-run_elsewhere="$({
-  names_after 'cmake --workflow --preset' "${others[@]}"
-  names_after '\.ci/workflow' "${others[@]}"
-} | sort -u)"
+run_elsewhere="$(grep -ohE -- '(cmake --workflow --preset|\.ci/workflow) +[A-Za-z0-9_.-]+' \
+  "${others[@]}" | awk '{ print $NF }' | sort -u)"
 
 while IFS= read -r name; do
   if grep -qxF -- "$name" <<<"$run_elsewhere"; then

@@ -7,17 +7,29 @@
 # descriptor that the program opened left open at exit.
 #
 # Usage: .ci/stages/50-valgrind.sh [path/to/sample_echo]
-#   Without an argument the valgrind preset builds the utility first.
+#   Without an argument the valgrind preset builds the utility first. A path
+#   that is missing or not a native program (a Windows .exe) fails at once.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
 
 if [ $# -ge 1 ]; then
-  exe="$(realpath "$1")"
+  exe="$(realpath -m -- "$1")"
 else
   cmake --preset valgrind --fresh >/dev/null
   cmake --build --preset valgrind
   exe="$root/build/valgrind/sample_echo/sample_echo"
+fi
+# memcheck runs native programs only: say so rather than report every case
+# as failing.
+if [ ! -f "$exe" ]; then
+  echo "memcheck: $exe: no such program (build it, or give the path of a built sample_echo)" >&2
+  exit 1
+fi
+if [ "$(head -c 4 "$exe" | od -An -c | tr -d ' ')" != '177ELF' ] || [ ! -x "$exe" ]; then
+  echo "memcheck: $exe: not a program this system runs ($(file -b "$exe" | cut -c 1-60));" \
+    "memcheck needs a native Linux build, not a Windows .exe" >&2
+  exit 1
 fi
 
 scratch="$root/build/valgrind/scratch"
@@ -57,6 +69,10 @@ run_case() {
     exec "${memcheck[@]}" </dev/null >"$stdout_target" 2>"$dir/stderr"
   ) || status=$?
 
+  if ! grep -q "ERROR SUMMARY:" "$log" 2>/dev/null; then
+    fail "memcheck did not run the program (status $status): $(head -c 300 "$log" 2>/dev/null)"
+    return
+  fi
   if [ "$status" -eq 99 ]; then
     fail "memcheck reported errors"
   elif [ "$status" -ne "$expected_status" ]; then
@@ -74,8 +90,30 @@ run_case() {
     END { if (fd != "" && !inherited) print fd }' "$log")
   [ -z "$leaked" ] || fail "descriptors left open: $leaked"
   [ -s "$dir/stderr" ] && fail "the error stream was written: $(head -c 200 "$dir/stderr")"
-  sed -n 's/^==[0-9]*== \(FILE DESCRIPTORS:.*\)/  \1/p; s/^==[0-9]*== \(ERROR SUMMARY:.*\)/  \1/p' "$log" |
-    sed "s/^/[$case_name]/"
+  # valgrind counts its own log among the open descriptors ("4 open (3 std)"):
+  # it is the inherited one, not a leak. Say what each open one is.
+  awk -v name="$case_name" -v log_file="$log" '
+    function close_fd() {
+      if (fd == "") return
+      split(fd, f, ": ")
+      if (inherited_fd) {
+        what = (f[2] == log_file) ? "valgrind'"'"'s own log" : f[2]
+        inherited = inherited (inherited ? ", " : "") "fd " f[1] " " what
+      } else {
+        opened++
+      }
+      fd = ""
+    }
+    /FILE DESCRIPTORS:/ { sub(/.*FILE DESCRIPTORS: /, ""); sub(/ at exit\.$/, ""); total = $0 }
+    /Open (file|AF_UNIX socket) descriptor/ { close_fd(); sub(/.*descriptor /, ""); fd = $0; inherited_fd = 0 }
+    /<inherited from parent>/ { inherited_fd = 1 }
+    /ERROR SUMMARY:/ { close_fd(); sub(/.*ERROR SUMMARY: /, ""); errors = $0 }
+    END {
+      close_fd()
+      print "[" name "]  descriptors at exit: " total "; inherited: " (inherited ? inherited : "none") \
+        "; left open by the program: " (opened + 0)
+      print "[" name "]  errors: " errors
+    }' "$log"
 }
 
 new_case() {
