@@ -82,8 +82,10 @@ def all_lines(path):
 def listed_presets():
     have = {}
     for kind in ("configure", "build", "test", "workflow"):
-        out = subprocess.run(["cmake", "--list-presets=" + kind], check=True,
-                             capture_output=True, text=True).stdout
+        run = subprocess.run(["cmake", "--list-presets=" + kind], capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit("cmake --list-presets=" + kind + " failed:\n" + run.stderr)
+        out = run.stdout
         have[kind] = set(re.findall(r'^\s+"([^"]+)"', out, re.M))
     return have
 
