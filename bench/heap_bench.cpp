@@ -94,7 +94,7 @@ void register_all() {
     }
   }
   for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {
-    const std::string name = std::string("astar_") + a->name;
+    const std::string name = a->name;
     benchmark::RegisterBenchmark((name + "/ours").c_str(), astar_ours, a)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/std_pq").c_str(), astar_pq, a)
