@@ -144,11 +144,13 @@ std::vector<workload> all_workloads() {
       list.push_back(std::move(w));
     }
   }
-  for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {
+  // Each map through the exported functions, then through the inline form.
+  std::vector<const heap_workloads::astar_map*> maps = {&heap_workloads::arena(),
+                                                        &heap_workloads::maze()};
+  for (const heap_workloads::astar_map& a : file_maps()) maps.push_back(&a);
+  for (const heap_workloads::astar_map* a : maps) {
     list.push_back(astar_workload(a));
-  }
-  for (const heap_workloads::astar_map& a : file_maps()) {
-    list.push_back(astar_workload(&a));
+    list.push_back(astar_workload<grid_search::inline_heap>(a, "_inline"));
   }
   {
     auto hs = std::make_shared<grid_search::heap_search>();

@@ -274,15 +274,16 @@ inline bool load_map_files(const std::string& map_path, const std::string& scen_
   grid_search::astar_heap_search hs;
   grid_search::astar_std_search ss;
   if (!grid_search::check_scenarios(
-          scen_path, list,
-          [&](grid_search::query q) { return grid_search::astar_heap(m, q, &hs); }, error) ||
+          scen_path, list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &hs); },
+          error) ||
       !grid_search::check_scenarios(
           scen_path, list, [&](grid_search::query q) { return grid_search::astar_std(m, q, &ss); },
           error)) {
     return false;
   }
   std::string name = map_path.substr(map_path.find_last_of("/\\") + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0)
+    name.resize(name.size() - 4);
   std::vector<grid_search::query> queries;
   for (const grid_search::scenario& sc : list) queries.push_back(sc.q);
   *out = astar_map{"map_" + name, std::move(m), std::move(queries)};

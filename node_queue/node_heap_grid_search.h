@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "node_queue/node_heap.h"
+#include "node_queue/node_heap_inline.h"
 
 namespace grid_search {
 
@@ -69,11 +70,16 @@ inline void for_each_neighbour(const grid& g, int c, Visit visit) {
 
 // The heap operations that the heap searches call, as a parameter, so that one
 // search times either form of the heap: by default the library's exported
-// functions, as a consumer who links it calls them. Any other operations must
-// have their signatures, contract and results.
+// functions, as a consumer who links it calls them.
 struct exported_heap {
   static void push(node_heap* heap, heap_node* node) { heap_push(heap, node); }
   static heap_node* pop(node_heap* heap) { return heap_pop(heap); }
+};
+
+// The same operations compiled into the search's own loop.
+struct inline_heap {
+  static void push(node_heap* heap, heap_node* node) { heap_push_inline(heap, node); }
+  static heap_node* pop(node_heap* heap) { return heap_pop_inline(heap); }
 };
 
 // Queues cell `cell`'s node with `key`. A node that is not in the heap takes

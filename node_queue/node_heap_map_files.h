@@ -135,8 +135,7 @@ inline bool header_size(line_reader* r, const char* keyword, long* out, std::str
 }  // namespace map_files_detail
 
 // Reads a map file; `name` is used in messages only.
-inline bool read_map(std::istream& in, const std::string& name, grid_map* out,
-                     std::string* error) {
+inline bool read_map(std::istream& in, const std::string& name, grid_map* out, std::string* error) {
   map_files_detail::line_reader r{&in, name};
   std::string line;
   std::string type;
@@ -220,18 +219,18 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
     const std::vector<std::string> f = map_files_detail::fields(line);
     if (f.empty()) continue;
     if (f.size() != 9) {
-      return r.fail(error, "expected 9 fields (bucket, map, width, height, start x, start y, "
-                           "goal x, goal y, length), found " +
-                               std::to_string(f.size()));
+      return r.fail(error,
+                    "expected 9 fields (bucket, map, width, height, start x, start y, "
+                    "goal x, goal y, length), found " +
+                        std::to_string(f.size()));
     }
     long v[7];
-    const char* what[7] = {"bucket",  "width",  "height", "start x",
-                           "start y", "goal x", "goal y"};
+    const char* what[7] = {"bucket", "width", "height", "start x", "start y", "goal x", "goal y"};
     const std::size_t at[7] = {0, 2, 3, 4, 5, 6, 7};
     for (int i = 0; i < 7; ++i) {
       if (!map_files_detail::to_long(f[at[i]], 0, 0x7fffffffL, &v[i])) {
-        return r.fail(error, std::string(what[i]) + " '" + f[at[i]] +
-                                 "' is not a whole number from 0 up");
+        return r.fail(error,
+                      std::string(what[i]) + " '" + f[at[i]] + "' is not a whole number from 0 up");
       }
     }
     if (v[1] != m.width || v[2] != m.height) {

@@ -123,8 +123,7 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
       {"WidthNotANumber", "type octile\nheight 2\nwidth 3x\nmap\n", "t.map:3: width '3x'"},
       {"WidthZero", "type octile\nheight 2\nwidth 0\nmap\n", "t.map:3: width '0'"},
       {"HeightNegative", "type octile\nheight -2\nwidth 3\nmap\n", "t.map:2: height '-2'"},
-      {"HeightHuge", "type octile\nheight 99999999999999999999\nwidth 3\nmap\n",
-       "t.map:2: height"},
+      {"HeightHuge", "type octile\nheight 99999999999999999999\nwidth 3\nmap\n", "t.map:2: height"},
       {"TooManyCells", "type octile\nheight 16384\nwidth 16384\nmap\n", "t.map:3: a map of"},
       {"NoMapLine", "type octile\nheight 2\nwidth 3\n..@\n...\n", "t.map:4: expected 'map'"},
       {"RowTooShort", "type octile\nheight 2\nwidth 3\nmap\n..@\n..\n",
@@ -217,9 +216,10 @@ TEST(MapFiles, AWrongOptimalLengthNamesItsLine) {
   ASSERT_TRUE(read_map_text(kGoodMap, &m, &error)) << error;
   // (0,0) to (1,1) is one diagonal; (0,0) to (2,1) is one straight and one
   // diagonal, not the two straight moves that the file claims.
-  ASSERT_TRUE(read_scen_text("version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n"
-                             "0 a.map 3 2 0 0 2 1 2\n",
-                             m, &list, &error))
+  ASSERT_TRUE(
+      read_scen_text("version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n"
+                     "0 a.map 3 2 0 0 2 1 2\n",
+                     m, &list, &error))
       << error;
   grid_search::astar_heap_search s;
   EXPECT_FALSE(grid_search::check_scenarios(
