@@ -11,7 +11,12 @@ counts only when p is below 0.05.
               [--wine STATE_DIR] [--raw FILE] A_DRIVER B_DRIVER
 
 --wine runs both drivers (Windows programs) through cmake/wine_emulator.sh;
---raw writes every run's medians as JSON.
+--raw writes every run's medians as JSON. Workloads that only one side has
+are listed, not compared.
+
+The two builds, from two commits: bench/ab_build.sh A_COMMIT B_COMMIT [PRESET]
+exports and builds both (about 8 s a side on 3 processors) and prints the
+command lines of this script and of compare.py for them.
 """
 import argparse
 import json
@@ -59,6 +64,9 @@ def main():
     print(f"{'workload':26} {'A ns':>11} {'B ns':>11} {'B/A':>6} {'p (U)':>8} "
           f"{'paired':>7} {'p (W)':>8}")
     for name, a in runs["A"].items():
+        if name not in runs["B"]:
+            print(f"{name:26} (only in A)")
+            continue
         b = runs["B"][name]
         ma, mb = statistics.median(a), statistics.median(b)
         p = mannwhitneyu(a, b, alternative="two-sided").pvalue
