@@ -15,8 +15,9 @@ counts only when p is below 0.05.
 are listed, not compared.
 
 The two builds, from two commits: bench/ab_build.sh A_COMMIT B_COMMIT [PRESET]
-exports and builds both (about 8 s a side on 3 processors) and prints the
-command lines of this script and of compare.py for them.
+exports and builds both (15 to 20 s for the two on 3 processors) and prints
+the command lines of this script and of compare.py for them. --runs 10 over
+every workload takes about 7.5 minutes on x86-64.
 """
 import argparse
 import json
@@ -74,6 +75,9 @@ def main():
         pw = wilcoxon([r - 1 for r in ratios]).pvalue
         print(f"{name:26} {ma:11.1f} {mb:11.1f} {mb / ma:6.3f} {p:8.4f}{' *' if p < 0.05 else '  '}"
               f" {statistics.median(ratios):6.3f} {pw:8.4f}{' *' if pw < 0.05 else ''}")
+    for name in runs["B"]:
+        if name not in runs["A"]:
+            print(f"{name:26} (only in B)")
 
 
 if __name__ == "__main__":
