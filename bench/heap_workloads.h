@@ -242,7 +242,9 @@ inline bool write_generated_maps(const std::string& dir, std::string* error) {
     map_file.close();
     scen_file.close();
     if (!map_file || !scen_file) {
-      *error = "cannot write " + base + ".map or " + base + ".scen";
+      *error = "cannot write ";
+      *error += base;
+      *error += ".map or .scen";
       return false;
     }
   }
@@ -282,9 +284,11 @@ inline bool load_map_files(const std::string& map_path, const std::string& scen_
     return false;
   }
   std::string name = map_path.substr(map_path.find_last_of("/\\") + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0)
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
     name.resize(name.size() - 4);
+  }
   std::vector<grid_search::query> queries;
+  queries.reserve(list.size());
   for (const grid_search::scenario& sc : list) queries.push_back(sc.q);
   *out = astar_map{"map_" + name, std::move(m), std::move(queries)};
   return true;

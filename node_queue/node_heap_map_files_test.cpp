@@ -241,7 +241,8 @@ TEST(MapFiles, DamagedFilesAreRefusedOrSafe) {
                                grid_search::make_scenarios(original, 20, 9));
   const std::string good[2] = {map_out.str(), scen_out.str()};
   const char alphabet[] = ".@GSOTW#0123456789-x \t\r\n";
-  std::mt19937 rng(12);
+  // A fixed seed, so that a failure can be replayed.
+  std::mt19937 rng(12);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   int refused[2] = {0, 0};
   for (int round = 0; round < 3000; ++round) {
     const int which = round % 2;
