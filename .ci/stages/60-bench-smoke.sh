@@ -45,7 +45,9 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
     want="${files#*:}"
     status=0
     # shellcheck disable=SC2086 # the Windows entry is a command with its runner
-    $driver --map "$map" --scen "$scen" >/dev/null 2>"$bad/err" || status=$?
+    # Briefly, should a driver wrongly accept the file and go on to time it.
+    $driver --reps 1 --min-ms 1 --filter map_ --map "$map" --scen "$scen" >/dev/null \
+      2>"$bad/err" || status=$?
     if [ "$status" -ne 1 ] || ! grep -q "$want" "$bad/err"; then
       echo "$driver on $map, $scen: status $status, wanted 1 and '$want'; it said:" >&2
       cat "$bad/err" >&2
