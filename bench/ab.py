@@ -11,7 +11,13 @@ counts only when p is below 0.05.
               [--wine STATE_DIR] [--raw FILE] A_DRIVER B_DRIVER
 
 --wine runs both drivers (Windows programs) through cmake/wine_emulator.sh;
---raw writes every run's medians as JSON.
+--raw writes every run's medians as JSON. Workloads that only one side has
+are listed, not compared.
+
+The two builds, from two commits: bench/ab_build.sh A_COMMIT B_COMMIT [PRESET]
+exports and builds both (15 to 20 s for the two on 3 processors) and prints
+the command lines of this script and of compare.py for them. --runs 10 over
+every workload takes about 7.5 minutes on x86-64.
 """
 import argparse
 import json
@@ -59,6 +65,9 @@ def main():
     print(f"{'workload':26} {'A ns':>11} {'B ns':>11} {'B/A':>6} {'p (U)':>8} "
           f"{'paired':>7} {'p (W)':>8}")
     for name, a in runs["A"].items():
+        if name not in runs["B"]:
+            print(f"{name:26} (only in A)")
+            continue
         b = runs["B"][name]
         ma, mb = statistics.median(a), statistics.median(b)
         p = mannwhitneyu(a, b, alternative="two-sided").pvalue
@@ -66,6 +75,9 @@ def main():
         pw = wilcoxon([r - 1 for r in ratios]).pvalue
         print(f"{name:26} {ma:11.1f} {mb:11.1f} {mb / ma:6.3f} {p:8.4f}{' *' if p < 0.05 else '  '}"
               f" {statistics.median(ratios):6.3f} {pw:8.4f}{' *' if pw < 0.05 else ''}")
+    for name in runs["B"]:
+        if name not in runs["A"]:
+            print(f"{name:26} (only in B)")
 
 
 if __name__ == "__main__":

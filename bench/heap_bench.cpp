@@ -3,8 +3,8 @@
 // table comes from heap_driver, which runs on every target.
 //
 // Names: <workload>/<side>/<N>, side ours or std_heap; astar_<map>/<side> and
-// dijkstra/<side>, side ours or std_pq. ops_per_iter: pushes and pops (heap
-// workloads), queries (astar) or searches (dijkstra).
+// dijkstra/<side>, side ours, ours_inline (astar: the inline form) or std_pq. ops_per_iter: pushes
+// and pops (heap workloads), queries (astar) or searches (dijkstra).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -44,10 +44,11 @@ void hold(benchmark::State& state, keys k) {
       static_cast<double>(ops) / static_cast<double>(state.iterations());
 }
 
+template <typename Heap>
 void astar_ours(benchmark::State& state, const heap_workloads::astar_map* a) {
   grid_search::astar_heap_search s;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    benchmark::DoNotOptimize(heap_workloads::astar_all_heap(*a, &s));
+    benchmark::DoNotOptimize(heap_workloads::astar_all_heap<Heap>(*a, &s));
   }
   state.counters["ops_per_iter"] = static_cast<double>(a->queries.size());
 }
@@ -94,8 +95,12 @@ void register_all() {
     }
   }
   for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {
-    const std::string name = std::string("astar_") + a->name;
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), astar_ours, a)
+    const std::string name = a->name;
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), astar_ours<grid_search::exported_heap>,
+                                 a)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/ours_inline").c_str(),
+                                 astar_ours<grid_search::inline_heap>, a)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/std_pq").c_str(), astar_pq, a)
         ->Unit(benchmark::kMicrosecond);

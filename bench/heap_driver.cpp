@@ -10,7 +10,16 @@
 // Units: one push or pop (heap workloads), one query (astar_*), one search
 // (dijkstra). bench/run turns the samples into medians and spreads.
 //
+// A map file and its scenario file (--map, --scen; any number of pairs) add
+// a workload named map_<map file's name>: every query of the file, after a
+// check that both searches find the file's optimal length for each. A bad
+// file ends the program with a message and status 1 before anything runs.
+// --write-maps DIR writes the generated maps that bench/run times in that
+// format, and ends.
+//
 // Usage: heap_driver [--reps N] [--min-ms M] [--filter TEXT]
+//                    [--map FILE.map --scen FILE.scen]...
+//        heap_driver --write-maps DIR
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +67,47 @@ measured time_it(F f) {
   return measured{seconds_since(start), units};
 }
 
+// The maps read from files (--map, --scen), in the order given.
+std::vector<heap_workloads::astar_map>& file_maps() {
+  static std::vector<heap_workloads::astar_map> maps;
+  return maps;
+}
+
+// Every query of the map, through the heap search and through the
+// std::priority_queue one.
+template <typename Heap = grid_search::exported_heap>
+workload astar_workload(const heap_workloads::astar_map* a, const char* suffix = "") {
+  auto hs = std::make_shared<grid_search::astar_heap_search>();
+  auto ss = std::make_shared<grid_search::astar_std_search>();
+  workload w;
+  w.name = a->name + suffix;
+  w.prepare = [a, hs, ss, name = w.name] {
+    if (heap_workloads::astar_all_heap<Heap>(*a, hs.get()) !=
+        heap_workloads::astar_all_std(*a, ss.get())) {
+      (void)std::fprintf(stderr, "%s: path lengths differ between the searches\n", name.c_str());
+      std::exit(1);
+    }
+  };
+  w.release = [] {};
+  w.ours = [a, hs](std::size_t it) {
+    return time_it([&] {
+      for (std::size_t i = 0; i < it; ++i) {
+        g_checksum = heap_workloads::astar_all_heap<Heap>(*a, hs.get());
+      }
+      return it * a->queries.size();
+    });
+  };
+  w.peer = [a, ss](std::size_t it) {
+    return time_it([&] {
+      for (std::size_t i = 0; i < it; ++i) {
+        g_checksum = heap_workloads::astar_all_std(*a, ss.get());
+      }
+      return it * a->queries.size();
+    });
+  };
+  return w;
+}
+
 std::vector<workload> all_workloads() {
   std::vector<workload> list;
   for (const heap_workloads::heap_kind& kind : heap_workloads::heap_kinds) {
@@ -94,36 +144,13 @@ std::vector<workload> all_workloads() {
       list.push_back(std::move(w));
     }
   }
-  for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {
-    auto hs = std::make_shared<grid_search::astar_heap_search>();
-    auto ss = std::make_shared<grid_search::astar_std_search>();
-    workload w;
-    w.name = std::string("astar_") + a->name;
-    w.prepare = [a, hs, ss] {
-      if (heap_workloads::astar_all_heap(*a, hs.get()) !=
-          heap_workloads::astar_all_std(*a, ss.get())) {
-        (void)std::fprintf(stderr, "astar_%s: path lengths differ between the searches\n", a->name);
-        std::exit(1);
-      }
-    };
-    w.release = [] {};
-    w.ours = [a, hs](std::size_t it) {
-      return time_it([&] {
-        for (std::size_t i = 0; i < it; ++i) {
-          g_checksum = heap_workloads::astar_all_heap(*a, hs.get());
-        }
-        return it * a->queries.size();
-      });
-    };
-    w.peer = [a, ss](std::size_t it) {
-      return time_it([&] {
-        for (std::size_t i = 0; i < it; ++i) {
-          g_checksum = heap_workloads::astar_all_std(*a, ss.get());
-        }
-        return it * a->queries.size();
-      });
-    };
-    list.push_back(std::move(w));
+  // Each map through the exported functions, then through the inline form.
+  std::vector<const heap_workloads::astar_map*> maps = {&heap_workloads::arena(),
+                                                        &heap_workloads::maze()};
+  for (const heap_workloads::astar_map& a : file_maps()) maps.push_back(&a);
+  for (const heap_workloads::astar_map* a : maps) {
+    list.push_back(astar_workload(a));
+    list.push_back(astar_workload<grid_search::inline_heap>(a, "_inline"));
   }
   {
     auto hs = std::make_shared<grid_search::heap_search>();
@@ -179,8 +206,29 @@ int main(int argc, char** argv) {
       min_ms = std::strtod(argv[++i], nullptr);
     } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
       filter = argv[++i];
+    } else if (std::strcmp(argv[i], "--map") == 0 && i + 3 < argc &&
+               std::strcmp(argv[i + 2], "--scen") == 0) {
+      heap_workloads::astar_map a;
+      std::string error;
+      if (!heap_workloads::load_map_files(argv[i + 1], argv[i + 3], &a, &error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+      }
+      file_maps().push_back(std::move(a));
+      i += 3;
+    } else if (std::strcmp(argv[i], "--write-maps") == 0 && i + 1 < argc) {
+      std::string error;
+      if (!heap_workloads::write_generated_maps(argv[++i], &error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+      }
+      return 0;
     } else {
-      (void)std::fprintf(stderr, "usage: %s [--reps N] [--min-ms M] [--filter TEXT]\n", argv[0]);
+      (void)std::fprintf(stderr,
+                         "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
+                         " [--map FILE.map --scen FILE.scen]...\n"
+                         "       %s --write-maps DIR\n",
+                         argv[0], argv[0]);
       return 2;
     }
   }

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "node_queue/node_heap.h"
 #include "node_queue/node_heap_grid_search.h"
+#include "node_queue/node_heap_map_files.h"
 
 namespace heap_workloads {
 
@@ -162,7 +166,7 @@ inline const grid_search::grid& dijkstra_grid() {
 }
 
 struct astar_map {
-  const char* name;
+  std::string name;
   grid_search::grid_map map;
   std::vector<grid_search::query> queries;
 };
@@ -171,7 +175,7 @@ inline const astar_map& arena() {
   static const astar_map a = [] {
     grid_search::grid_map m = grid_search::make_arena(50, 50, 7);
     std::vector<grid_search::query> q = grid_search::make_queries(m, 1000, 8);
-    return astar_map{"arena", std::move(m), std::move(q)};
+    return astar_map{"astar_arena", std::move(m), std::move(q)};
   }();
   return a;
 }
@@ -180,7 +184,7 @@ inline const astar_map& maze() {
   static const astar_map a = [] {
     grid_search::grid_map m = grid_search::make_maze(512, 512, 7);
     std::vector<grid_search::query> q = grid_search::make_queries(m, 16, 8);
-    return astar_map{"maze", std::move(m), std::move(q)};
+    return astar_map{"astar_maze", std::move(m), std::move(q)};
   }();
   return a;
 }
@@ -199,14 +203,95 @@ inline std::uint64_t astar_checksum(const astar_map& a, Search search) {
   return sum;
 }
 
+template <typename Heap = grid_search::exported_heap>
 inline std::uint64_t astar_all_heap(const astar_map& a, grid_search::astar_heap_search* s) {
-  return astar_checksum(a,
-                        [&](grid_search::query q) { return grid_search::astar_heap(a.map, q, s); });
+  return astar_checksum(
+      a, [&](grid_search::query q) { return grid_search::astar_heap<Heap>(a.map, q, s); });
 }
 
 inline std::uint64_t astar_all_std(const astar_map& a, grid_search::astar_std_search* s) {
   return astar_checksum(a,
                         [&](grid_search::query q) { return grid_search::astar_std(a.map, q, s); });
+}
+
+// ---- Maps from files: a map file and its scenario file, read and checked.
+
+// The generated maps that the benchmark writes out and reads back: larger
+// than the arena, with queries between connected cells in buckets of length.
+struct generated_map {
+  const char* name;
+  grid_search::grid_map (*make)();
+  int queries;
+};
+inline const generated_map generated_maps[] = {
+    {"arena_256", [] { return grid_search::make_arena(256, 256, 21); }, 100},
+    {"rooms_256", [] { return grid_search::make_rooms(256, 256, 15, 22); }, 100},
+};
+
+// Writes every generated map to dir/<name>.map and dir/<name>.scen; false,
+// with a message, when a file cannot be written.
+inline bool write_generated_maps(const std::string& dir, std::string* error) {
+  for (const generated_map& g : generated_maps) {
+    const grid_search::grid_map m = g.make();
+    const std::vector<grid_search::scenario> list = grid_search::make_scenarios(m, g.queries, 23);
+    const std::string base = dir + "/" + g.name;
+    std::ofstream map_file(base + ".map", std::ios::binary);
+    grid_search::write_map(map_file, m);
+    std::ofstream scen_file(base + ".scen", std::ios::binary);
+    grid_search::write_scenarios(scen_file, std::string(g.name) + ".map", m, list);
+    map_file.close();
+    scen_file.close();
+    if (!map_file || !scen_file) {
+      *error = "cannot write ";
+      *error += base;
+      *error += ".map or .scen";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A map and its queries from files, named after the map file without its
+// directory and extension, with the files' optimal lengths checked against
+// both searches; false, with a message, when a file cannot be read, is not
+// in the format, or has a length that a search does not find.
+inline bool load_map_files(const std::string& map_path, const std::string& scen_path,
+                           astar_map* out, std::string* error) {
+  std::ifstream map_in(map_path, std::ios::binary);
+  if (!map_in) {
+    *error = map_path + ": cannot open";
+    return false;
+  }
+  std::ifstream scen_in(scen_path, std::ios::binary);
+  if (!scen_in) {
+    *error = scen_path + ": cannot open";
+    return false;
+  }
+  grid_search::grid_map m{};
+  std::vector<grid_search::scenario> list;
+  if (!grid_search::read_map(map_in, map_path, &m, error) ||
+      !grid_search::read_scenarios(scen_in, scen_path, m, &list, error)) {
+    return false;
+  }
+  grid_search::astar_heap_search hs;
+  grid_search::astar_std_search ss;
+  if (!grid_search::check_scenarios(
+          scen_path, list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &hs); },
+          error) ||
+      !grid_search::check_scenarios(
+          scen_path, list, [&](grid_search::query q) { return grid_search::astar_std(m, q, &ss); },
+          error)) {
+    return false;
+  }
+  std::string name = map_path.substr(map_path.find_last_of("/\\") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
+    name.resize(name.size() - 4);
+  }
+  std::vector<grid_search::query> queries;
+  queries.reserve(list.size());
+  for (const grid_search::scenario& sc : list) queries.push_back(sc.q);
+  *out = astar_map{"map_" + name, std::move(m), std::move(queries)};
+  return true;
 }
 
 }  // namespace heap_workloads

@@ -48,6 +48,9 @@ const map_case kMaps[] = {
     {"ArenaOtherSeed", grid_search::make_arena, 50, 2, 2000},
     {"SmallArena", grid_search::make_arena, 9, 3, 300},
     {"Maze", grid_search::make_maze, 512, 1, 40},
+    {"Rooms",
+     [](int w, int h, std::uint32_t seed) { return grid_search::make_rooms(w, h, 15, seed); }, 256,
+     4, 200},
     {"MazeOtherSeed", grid_search::make_maze, 512, 2, 40},
 };
 
@@ -62,6 +65,7 @@ TEST_P(AStarMaps, HeapLengthsEqualPriorityQueueLengths) {
   const grid_map m = c.make(c.size, c.size, c.seed);
   const std::vector<query> queries = grid_search::make_queries(m, c.queries, c.seed + 100);
   grid_search::astar_heap_search heap_search;
+  grid_search::astar_heap_search inline_search;
   grid_search::astar_std_search std_search;
   int found = 0;
   for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -69,6 +73,12 @@ TEST_P(AStarMaps, HeapLengthsEqualPriorityQueueLengths) {
     const path_length theirs = grid_search::astar_std(m, queries[i], &std_search);
     ASSERT_EQ(ours, theirs) << "query " << i << ": heap " << describe(ours) << ", priority_queue "
                             << describe(theirs);
+    const path_length inlined =
+        grid_search::astar_heap<grid_search::inline_heap>(m, queries[i], &inline_search);
+    ASSERT_EQ(inlined, theirs) << "query " << i << ": inline heap " << describe(inlined)
+                               << ", priority_queue " << describe(theirs);
+    // The two forms of the heap do the same work, pop for pop.
+    ASSERT_EQ(inline_search.state.pops, heap_search.state.pops) << "query " << i;
     found += ours != grid_search::no_path;
     // The start is closed by the first pop of every query.
     ASSERT_TRUE(heap_search.cells[static_cast<std::size_t>(queries[i].start)].mark);

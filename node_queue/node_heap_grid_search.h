@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "node_queue/node_heap.h"
+#include "node_queue/node_heap_inline.h"
 
 namespace grid_search {
 
@@ -67,20 +68,35 @@ inline void for_each_neighbour(const grid& g, int c, Visit visit) {
   }
 }
 
+// The heap operations that the heap searches call, as a parameter, so that one
+// search times either form of the heap: by default the library's exported
+// functions, as a consumer who links it calls them.
+struct exported_heap {
+  static void push(node_heap* heap, heap_node* node) { heap_push(heap, node); }
+  static heap_node* pop(node_heap* heap) { return heap_pop(heap); }
+};
+
+// The same operations compiled into the search's own loop.
+struct inline_heap {
+  static void push(node_heap* heap, heap_node* node) { heap_push_inline(heap, node); }
+  static heap_node* pop(node_heap* heap) { return heap_pop_inline(heap); }
+};
+
 // Queues cell `cell`'s node with `key`. A node that is not in the heap takes
 // the key itself; one that is may not change its key there, so a spare copy
 // with the new key is pushed instead, and the stale entry is skipped when it
 // comes out (its cell is closed by then).
+template <typename Heap = exported_heap>
 inline void queue_with_key(node_heap* heap, heap_node* node, int cell, float key,
                            std::vector<heap_node>* spares, std::size_t* spares_used) {
   if (!node->in_heap) {
     node->key = key;
-    heap_push(heap, node);
+    Heap::push(heap, node);
     return;
   }
   heap_node* spare = &(*spares)[(*spares_used)++];
   *spare = heap_node{cell, false, false, key};
-  heap_push(heap, spare);
+  Heap::push(heap, spare);
 }
 
 // The heap search's working memory, kept between runs so that a benchmark
@@ -95,6 +111,7 @@ struct heap_search {
 
 // Distances from `source` to every cell with the node heap; writes them to
 // `dist` (resized to the grid).
+template <typename Heap = exported_heap>
 inline void shortest_paths_heap(const grid& g, int source, heap_search* s,
                                 std::vector<float>* dist) {
   const std::size_t n = g.cost.size();
@@ -112,8 +129,8 @@ inline void shortest_paths_heap(const grid& g, int source, heap_search* s,
   node_heap heap{s->slots.data(), 0};
   heap_node* cells = s->cells.data();
   cells[source].key = 0.0f;
-  heap_push(&heap, &cells[source]);
-  while (heap_node* top = heap_pop(&heap)) {
+  Heap::push(&heap, &cells[source]);
+  while (heap_node* top = Heap::pop(&heap)) {
     ++s->pops;
     heap_node* cell = &cells[top->payload];
     if (cell->mark) {
@@ -129,7 +146,7 @@ inline void shortest_paths_heap(const grid& g, int source, heap_search* s,
         return;
       }
       (*dist)[static_cast<std::size_t>(v)] = nd;
-      queue_with_key(&heap, next, v, nd, &s->spares, &s->spares_used);
+      queue_with_key<Heap>(&heap, next, v, nd, &s->spares, &s->spares_used);
     });
   }
 }
@@ -273,6 +290,52 @@ inline grid_map make_maze(int width, int height, std::uint32_t seed) {
   return m;
 }
 
+// An indoor level: rooms of `room` x `room` cells behind walls one cell thick,
+// a doorway of 1 to 4 cells in every wall between two rooms, and a few pillars
+// of 1 or 2 cells on a side in each room. `room` is at least 5.
+inline grid_map make_rooms(int width, int height, int room, std::uint32_t seed) {
+  grid_map m{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 1)};
+  std::mt19937 rng(seed);
+  const int pitch = room + 1;
+  auto set = [&](int x, int y, std::uint8_t v) {
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      m.open[static_cast<std::size_t>(y) * width + x] = v;
+    }
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (x % pitch == room || y % pitch == room) set(x, y, 0);
+    }
+  }
+  for (int ry = 0; ry * pitch < height; ++ry) {
+    for (int rx = 0; rx * pitch < width; ++rx) {
+      const int x0 = rx * pitch;
+      const int y0 = ry * pitch;
+      for (int wall = 0; wall < 2; ++wall) {  // the east wall, then the south one
+        const int len = 1 + static_cast<int>(rng() % 4);
+        const int at = static_cast<int>(rng() % static_cast<std::uint32_t>(room - len + 1));
+        for (int i = 0; i < len; ++i) {
+          if (wall == 0) {
+            set(x0 + room, y0 + at + i, 1);
+          } else {
+            set(x0 + at + i, y0 + room, 1);
+          }
+        }
+      }
+      const int pillars = static_cast<int>(rng() % 4);
+      for (int p = 0; p < pillars; ++p) {
+        const int side = 1 + static_cast<int>(rng() % 2);
+        const int px = x0 + 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(room - 4));
+        const int py = y0 + 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(room - 4));
+        for (int dy = 0; dy < side; ++dy) {
+          for (int dx = 0; dx < side; ++dx) set(px + dx, py + dy, 0);
+        }
+      }
+    }
+  }
+  return m;
+}
+
 struct query {
   int start;
   int goal;
@@ -391,6 +454,7 @@ struct astar_heap_search {
 // The length of a shortest path from q.start to q.goal with the node heap, or
 // no_path. A cell is pushed at most once for itself and once more for each of
 // its eight neighbours that improves it.
+template <typename Heap = exported_heap>
 inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) {
   const std::size_t n = m.open.size();
   astar_state& st = s->state;
@@ -414,8 +478,8 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
   touch(q.start);
   st.g[static_cast<std::size_t>(q.start)] = path_length{0, 0};
   cells[q.start].key = f_key({0, 0}, octile(m, q.start, q.goal));
-  heap_push(&heap, &cells[q.start]);
-  while (heap_node* top = heap_pop(&heap)) {
+  Heap::push(&heap, &cells[q.start]);
+  while (heap_node* top = Heap::pop(&heap)) {
     ++st.pops;
     const int c = top->payload;
     heap_node* cell = &cells[c];
@@ -437,7 +501,7 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
       }
       st.g[static_cast<std::size_t>(v)] = ng;
       const float f = f_key(ng, octile(m, v, q.goal));
-      queue_with_key(&heap, next, v, f, &s->spares, &s->spares_used);
+      queue_with_key<Heap>(&heap, next, v, f, &s->spares, &s->spares_used);
     });
   }
   return no_path;

@@ -25,6 +25,14 @@ sample_tools_set_warnings(node_queue_astar_test)
 gtest_discover_tests(node_queue_astar_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
+# Map and scenario files for the A* benchmark: reading, writing, refusing.
+add_executable(node_queue_map_files_test node_heap_map_files_test.cpp node_heap_map_files.h
+                                         node_heap_grid_search.h)
+target_link_libraries(node_queue_map_files_test PRIVATE node_queue::node_queue GTest::gtest_main)
+sample_tools_set_warnings(node_queue_map_files_test)
+gtest_discover_tests(node_queue_map_files_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+
 # The library as a consumer's BUILD_SHARED_LIBS=ON build makes it, a shared
 # object or a DLL with its import library, and a C program linked to it; both
 # in one directory, where Windows looks for the DLL. Built in every build, so

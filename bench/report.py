@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""The node heap's table and plot from heap_driver samples.
+
+  bench/report.py SAMPLES.tsv --table TABLE.txt [--plot PLOT.svg] [--png PLOT.png]
+
+SAMPLES.tsv has one line per sample pair: target, workload, rep, ours ns,
+peer ns (bench/run writes it). Each sample pair gives one ratio, ours / peer,
+of two runs taken back to back; per target and workload the table prints the
+median of those ratios with their quartiles, so the figure always lies inside
+its own bracket, and the median of our ns beside it. The plot shows the same
+statistic: for each target, the ratio against N (log scale) for every heap
+workload with the quartiles as error bars and the 1.00 line; and a panel of
+the searches (A*, Dijkstra), one point per target. --png renders the same
+plot as PNG, for looking at it.
+"""
+import argparse
+import subprocess
+import sys
+
+TARGETS = ["x86-64", "x86", "windows-x86"]
+
+
+def quantile(values, p):
+    """Linear interpolation between order statistics (type 7)."""
+    v = sorted(values)
+    h = (len(v) - 1) * p
+    lo = int(h)
+    if lo + 1 >= len(v):
+        return v[-1]
+    return v[lo] + (h - lo) * (v[lo + 1] - v[lo])
+
+
+def load(path):
+    samples = {}  # (target, workload) -> [(ours, peer)]
+    order = []
+    with open(path) as f:
+        for line in f:
+            t, w, _rep, ours, peer = line.rstrip("\n").split("\t")
+            if w not in order:
+                order.append(w)
+            samples.setdefault((t, w), []).append((float(ours), float(peer)))
+    return samples, order
+
+
+def stats(pairs):
+    ratios = [o / p for o, p in pairs]
+    return {
+        "ours": quantile([o for o, _ in pairs], 0.5),
+        "ratio": quantile(ratios, 0.5),
+        "q1": quantile(ratios, 0.25),
+        "q3": quantile(ratios, 0.75),
+    }
+
+
+def table(samples, order, reps):
+    out = [
+        f"Node heap and its path-search clients: ours / peer (below 1: ours is faster), {reps} sample",
+        "pairs each, the two sides back to back in alternating order. Peer: std::push_heap/pop_heap",
+        "with the same key order for the heap rows, std::priority_queue of (key, cell) for the",
+        "searches (astar_*, map_*: A*; *_inline: through heap_push_inline/heap_pop_inline).",
+        "ns: ours, per push or pop, per query (A*), per search (dijkstra); median of the samples.",
+        "ratio: median of the per-sample ratios ours / peer [their quartiles].",
+    ]
+    head = f"{'workload':26}"
+    for t in TARGETS:
+        head += f" | {t:11} {'ours ns':>9} {'ratio [q1-q3]':16}"
+    out.append(head)
+    for w in order:
+        row = f"{w:26}"
+        for t in TARGETS:
+            pairs = samples.get((t, w))
+            if not pairs:
+                row += f" | {'':11} {'-':>9} {'-':16}"
+                continue
+            s = stats(pairs)
+            ns = f"{s['ours'] / 1e6:.2f}e6" if s["ours"] >= 1e6 else f"{s['ours']:.1f}"
+            row += f" | {ns:>21} {s['ratio']:.2f} [{s['q1']:.2f}-{s['q3']:.2f}]"
+        out.append(row)
+    return "\n".join(out) + "\n"
+
+
+def gnuplot_script(samples, order, terminal, output):
+    heap = [w for w in order if "/" in w]
+    kinds = []
+    for w in heap:
+        k = w.split("/")[0]
+        if k not in kinds:
+            kinds.append(k)
+    searches = [w for w in order if "/" not in w]
+    lines = [
+        f"set terminal {terminal}",
+        f"set output '{output}'",
+        "set multiplot layout 2,2 title 'Ours / the standard heap or std::priority_queue search: "
+        "median of the per-sample ratios, bars from the first to the third quartile; below 1.00 "
+        "ours is faster' font 'sans,12'",
+        "set grid; set key top left; set ylabel 'ours / std'",
+        "set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 2 lc rgb 'black' front",
+    ]
+    ratios = [stats(p)[k] for p in samples.values() for k in ("q1", "q3")]
+    lo = min(0.5, min(ratios) - 0.05) if ratios else 0.5
+    hi = max(1.5, max(ratios) + 0.05) if ratios else 1.5
+    lines.append(f"set yrange [{lo:.2f}:{hi:.2f}]")
+    data = []
+    for t in TARGETS:
+        lines += [
+            f"set title '{t}: heap, ours / std::push_heap and pop_heap'",
+            "set logscale x 2; set format x '2^%L'; set xrange [600:1800000]; set xlabel 'N nodes'",
+            "unset xtics; set xtics",
+        ]
+        parts = []
+        for i, k in enumerate(kinds):
+            parts.append(f"'-' using 1:2:3:4 with yerrorlines pointtype {5 + 2 * i} title '{k}'")
+            block = []
+            for w in heap:
+                if w.split("/")[0] != k or (t, w) not in samples:
+                    continue
+                s = stats(samples[(t, w)])
+                block.append(f"{w.split('/')[1]} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+            data.append(block)
+        lines.append("plot " + ", ".join(parts))
+        for block in data:
+            lines += block + ["e"]
+        data = []
+    # The searches: one group of points per workload, the targets side by side.
+    lines += [
+        "set title 'searches, ours / the std::priority_queue search'",
+        "unset logscale x; set format x '%g'; set xlabel ''; set bmargin 8",
+        f"set xrange [-0.6:{len(searches) - 0.4}]",
+        "set xtics rotate by -35 left font 'sans,9' ("
+        + ", ".join(f"'{w}' {i}" for i, w in enumerate(searches))
+        + ")",
+    ]
+    parts = []
+    blocks = []
+    for j, t in enumerate(TARGETS):
+        parts.append(f"'-' using 1:2:3:4 with yerrorbars pointtype {5 + 2 * j} title '{t}'")
+        block = []
+        for i, w in enumerate(searches):
+            if (t, w) in samples:
+                s = stats(samples[(t, w)])
+                block.append(f"{i + (j - 1) * 0.2:.2f} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+        blocks.append(block)
+    lines.append("plot " + ", ".join(parts))
+    for block in blocks:
+        lines += block + ["e"]
+    lines.append("unset multiplot")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("samples")
+    ap.add_argument("--table", required=True)
+    ap.add_argument("--plot")
+    ap.add_argument("--png")
+    args = ap.parse_args()
+    samples, order = load(args.samples)
+    if not samples:
+        sys.exit(f"{args.samples}: no samples")
+    reps = max(len(p) for p in samples.values())
+    text = table(samples, order, reps)
+    with open(args.table, "w") as f:
+        f.write(text)
+    sys.stdout.write(text)
+    outputs = []
+    if args.plot:
+        outputs.append(("svg size 1300,950 dynamic noenhanced font 'sans,11'", args.plot))
+    if args.png:
+        outputs.append(("pngcairo size 1300,950 noenhanced font 'sans,10'", args.png))
+    for terminal, path in outputs:
+        subprocess.run(["gnuplot"], input=gnuplot_script(samples, order, terminal, path),
+                       text=True, check=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,198 @@
+/* heap_push and heap_pop as inline functions, for callers who want the heap
+ * compiled into their own loop.
+ *
+ * heap_push_inline and heap_pop_inline have exactly the signatures, contract
+ * and results of heap_push and heap_pop in node_queue/node_heap.h: same key
+ * order, same slots left in the array after every call, same handling of a
+ * null, corrupt or full record. The library's exported functions call these,
+ * so there is one implementation. Valid C99 and C++; every definition here
+ * has internal linkage, so translation units built with different flags never
+ * share a copy, and the key order uses integer operations only, so no
+ * floating-point flag of the including program changes it.
+ *
+ * Usage:
+ *   #include "node_queue/node_heap_inline.h"
+ *   heap_push_inline(&heap, &some_node);
+ *   heap_node* first = heap_pop_inline(&heap);
+ */
+#ifndef NODE_QUEUE_NODE_HEAP_INLINE_H
+#define NODE_QUEUE_NODE_HEAP_INLINE_H
+
+#include "node_queue/node_heap.h"
+
+#include <string.h>
+
+#ifdef __cplusplus
+#define NODE_HEAP_NOEXCEPT_ noexcept
+#define NODE_HEAP_NULL_ nullptr
+#else
+#define NODE_HEAP_NOEXCEPT_
+#define NODE_HEAP_NULL_ NULL
+#endif
+
+/* The helpers are always inlined, so that each descent variant is compiled
+ * with its switches as constants. */
+#if defined(__GNUC__) || defined(__clang__)
+#define NODE_HEAP_HELPER_ static inline __attribute__((always_inline))
+#define NODE_HEAP_PREFETCH_(p) __builtin_prefetch(p)
+#elif defined(_MSC_VER)
+#define NODE_HEAP_HELPER_ static __forceinline
+#define NODE_HEAP_PREFETCH_(p) ((void)(p))
+#else
+#define NODE_HEAP_HELPER_ static inline
+#define NODE_HEAP_PREFETCH_(p) ((void)(p))
+#endif
+
+/* The one definition of the key order, as an integer rank of the key's bit
+ * pattern: numbers in value order, both zeros at 0, every NaN one above +inf.
+ * Integer operations only, so no floating-point flag of the build (fast or
+ * finite math) can change it. */
+NODE_HEAP_HELPER_ int32_t node_heap_key_rank_(float key) NODE_HEAP_NOEXCEPT_ {
+  uint32_t bits = 0;
+  uint32_t magnitude = 0;
+  int32_t sign = 0;
+  int32_t rank = 0;
+  memcpy(&bits, &key, sizeof bits);
+  magnitude = bits & 0x7fffffffu;
+  sign = -(int32_t)(bits >> 31); /* 0 or -1 */
+  /* The magnitude, negated for a negative sign; below 2^31, so no overflow. */
+  rank = ((int32_t)magnitude ^ sign) - sign;
+  return magnitude > 0x7f800000u ? (int32_t)0x7f800001 : rank;
+}
+
+/* Slot arithmetic is unsigned. Every index formed below is at most
+ * 2 * count, and with count <= INT32_MAX that fits in 32 bits, so it cannot
+ * overflow even where size_t is 32 bits wide. */
+
+/* Moves the hole up from `hole` while `rank` is strictly below the parent's
+ * key's, so a new node never passes an equal one. Returns the final hole. */
+NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
+                                            int32_t rank) NODE_HEAP_NOEXCEPT_ {
+  while (hole > 0) {
+    const size_t parent = (hole - 1) / 2;
+    heap_node* above = nodes[parent];
+    if (!(rank < node_heap_key_rank_(above->key))) {
+      break;
+    }
+    nodes[hole] = above;
+    hole = parent;
+  }
+  return hole;
+}
+
+/* Heap sizes at which the pop changes how it descends
+ * (docs/node_queue_performance.md has the measurements): from
+ * NODE_HEAP_FETCH_AHEAD_FROM_ nodes it asks for the next levels ahead; from
+ * NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a predicted
+ * branch instead of a select. */
+#define NODE_HEAP_FETCH_AHEAD_FROM_ ((size_t)8192)
+#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)65536)
+
+/* The one-pass sift-down: the hole follows the smaller child, the left one on
+ * equal keys, while that child ranks strictly below `rank`; returns where it
+ * stops. The variants differ in speed only, never in the slots they leave. */
+NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count, int32_t rank,
+                                                 bool fetch_ahead,
+                                                 bool predict_child) NODE_HEAP_NOEXCEPT_ {
+  size_t hole = 0;
+  size_t child = 1;
+  while (child + 1 < count) { /* both children exist */
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t smaller = 0;
+    if (fetch_ahead) {
+      /* The nodes of all four grandchildren (which pair is compared next is
+       * not known yet) and the slots below them. */
+      const size_t grandchild = 2 * child + 1;
+      if (grandchild + 3 < count) {
+        NODE_HEAP_PREFETCH_(nodes[grandchild]);
+        NODE_HEAP_PREFETCH_(nodes[grandchild + 1]);
+        NODE_HEAP_PREFETCH_(nodes[grandchild + 2]);
+        NODE_HEAP_PREFETCH_(nodes[grandchild + 3]);
+        if (2 * grandchild + 1 < count) {
+          NODE_HEAP_PREFETCH_(&nodes[2 * grandchild + 1]);
+        }
+      }
+    }
+    left = node_heap_key_rank_(nodes[child]->key);
+    right = node_heap_key_rank_(nodes[child + 1]->key);
+    smaller = left;
+    if (predict_child) {
+      /* A guess lets the next level's misses start before this compare ends. */
+      if (right < left) {
+        smaller = right;
+        ++child;
+      }
+    } else {
+      /* Random keys make the choice a coin toss: no guess to get wrong. */
+      smaller = right < left ? right : left;
+      child += (size_t)(right < left);
+    }
+    if (!(smaller < rank)) {
+      return hole;
+    }
+    nodes[hole] = nodes[child];
+    hole = child;
+    child = 2 * hole + 1;
+  }
+  if (child < count && node_heap_key_rank_(nodes[child]->key) < rank) { /* a lone left child */
+    nodes[hole] = nodes[child];
+    hole = child;
+  }
+  return hole;
+}
+
+NODE_HEAP_HELPER_ size_t node_heap_sift_down_(heap_node** nodes, size_t count,
+                                              int32_t rank) NODE_HEAP_NOEXCEPT_ {
+  if (count >= NODE_HEAP_PREDICT_CHILD_FROM_) {
+    return node_heap_sift_down_as_(nodes, count, rank, true, true);
+  }
+  if (count >= NODE_HEAP_FETCH_AHEAD_FROM_) {
+    return node_heap_sift_down_as_(nodes, count, rank, true, false);
+  }
+  return node_heap_sift_down_as_(nodes, count, rank, false, false);
+}
+
+/* heap_push, inline; the contract is heap_push's. */
+static inline void heap_push_inline(node_heap* heap, heap_node* node) NODE_HEAP_NOEXCEPT_ {
+  size_t hole = 0;
+  /* A corrupt (negative) or full count: nothing is pushed, so the node's
+   * flags stay as they are and count never overflows. */
+  if (heap == NODE_HEAP_NULL_ || heap->count < 0 || heap->count == INT32_MAX) {
+    return;
+  }
+  hole = node_heap_sift_up_(heap->nodes, (size_t)heap->count, node_heap_key_rank_(node->key));
+  node->in_heap = true;
+  node->mark = false;
+  heap->nodes[hole] = node;
+  heap->count += 1;
+}
+
+/* heap_pop, inline; the contract is heap_pop's. */
+static inline heap_node* heap_pop_inline(node_heap* heap) NODE_HEAP_NOEXCEPT_ {
+  heap_node** nodes = NODE_HEAP_NULL_;
+  heap_node* top = NODE_HEAP_NULL_;
+  heap_node* moving = NODE_HEAP_NULL_;
+  size_t count = 0;
+  if (heap == NODE_HEAP_NULL_ || heap->count <= 0) {
+    return NODE_HEAP_NULL_;
+  }
+  nodes = heap->nodes;
+  top = nodes[0];
+  top->in_heap = false;
+  heap->count -= 1;
+  count = (size_t)heap->count;
+  /* The last node fills the root's hole; with one node it is `top` itself. */
+  moving = nodes[count];
+  nodes[node_heap_sift_down_(nodes, count, node_heap_key_rank_(moving->key))] = moving;
+  return top;
+}
+
+#undef NODE_HEAP_FETCH_AHEAD_FROM_
+#undef NODE_HEAP_PREDICT_CHILD_FROM_
+#undef NODE_HEAP_PREFETCH_
+#undef NODE_HEAP_HELPER_
+#undef NODE_HEAP_NULL_
+#undef NODE_HEAP_NOEXCEPT_
+
+#endif /* NODE_QUEUE_NODE_HEAP_INLINE_H */

@@ -1,0 +1,299 @@
+// Map and scenario files as the A* benchmark reads them: generated maps
+// survive a round trip with their optimal lengths, a user's file in the
+// format's other spellings reads, and a bad file is refused with a message
+// that says where and why, never with a crash.
+#include "node_queue/node_heap_map_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using grid_search::grid_map;
+using grid_search::path_length;
+using grid_search::scenario;
+
+bool read_map_text(const std::string& text, grid_map* m, std::string* error) {
+  std::istringstream in(text);
+  return grid_search::read_map(in, "t.map", m, error);
+}
+
+bool read_scen_text(const std::string& text, const grid_map& m, std::vector<scenario>* list,
+                    std::string* error) {
+  std::istringstream in(text);
+  return grid_search::read_scenarios(in, "t.scen", m, list, error);
+}
+
+struct generated {
+  const char* name;
+  grid_map map;
+};
+
+TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
+  const generated maps[] = {
+      {"arena", grid_search::make_arena(64, 48, 3)},
+      {"maze", grid_search::make_maze(96, 80, 4)},
+      {"rooms", grid_search::make_rooms(100, 70, 9, 5)},
+  };
+  for (const generated& g : maps) {
+    SCOPED_TRACE(g.name);
+    const std::vector<scenario> made = grid_search::make_scenarios(g.map, 60, 11);
+    ASSERT_EQ(made.size(), 60u);
+    std::ostringstream map_text;
+    std::ostringstream scen_text;
+    grid_search::write_map(map_text, g.map);
+    grid_search::write_scenarios(scen_text, std::string(g.name) + ".map", g.map, made);
+
+    grid_map m{};
+    std::vector<scenario> read;
+    std::string error;
+    ASSERT_TRUE(read_map_text(map_text.str(), &m, &error)) << error;
+    EXPECT_EQ(m.width, g.map.width);
+    EXPECT_EQ(m.height, g.map.height);
+    EXPECT_EQ(m.open, g.map.open);
+    ASSERT_TRUE(read_scen_text(scen_text.str(), m, &read, &error)) << error;
+    ASSERT_EQ(read.size(), made.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].q.start, made[i].q.start) << i;
+      EXPECT_EQ(read[i].q.goal, made[i].q.goal) << i;
+      EXPECT_EQ(read[i].bucket, made[i].bucket) << i;
+      EXPECT_EQ(read[i].map_name, std::string(g.name) + ".map");
+      EXPECT_EQ(read[i].line, static_cast<long>(i) + 2);
+    }
+    // The heap search agrees with the lengths as written to eight decimals.
+    grid_search::astar_heap_search s;
+    EXPECT_TRUE(grid_search::check_scenarios(
+        "t.scen", read, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
+        &error))
+        << error;
+  }
+}
+
+// Every terrain letter, Windows line endings, spaces for tabs, "version 1.0",
+// blank lines and a start equal to its goal.
+TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
+  const std::string map_text =
+      "type octile\r\nheight 3\r\nwidth 4\r\nmap\r\n.GS.\r\n@OT.\r\nW...\r\n\r\n";
+  grid_map m{};
+  std::string error;
+  ASSERT_TRUE(read_map_text(map_text, &m, &error)) << error;
+  EXPECT_EQ(m.open, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1}));
+
+  const std::string scen_text =
+      "version 1.0\n"
+      "0 a.map 4 3 0 0 3 2 5\n"
+      "\n"
+      "1\tsub/a.map\t4\t3\t2\t0\t2\t0\t0\r\n";
+  std::vector<scenario> list;
+  ASSERT_TRUE(read_scen_text(scen_text, m, &list, &error)) << error;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].q.start, 0);
+  EXPECT_EQ(list[0].q.goal, 2 * 4 + 3);
+  EXPECT_DOUBLE_EQ(list[0].optimal, 5.0);
+  EXPECT_EQ(list[1].q.start, 2);
+  EXPECT_EQ(list[1].q.goal, 2);
+  EXPECT_EQ(list[1].line, 4);
+  grid_search::astar_std_search s;
+  EXPECT_TRUE(grid_search::check_scenarios(
+      "t.scen", list, [&](grid_search::query q) { return grid_search::astar_std(m, q, &s); },
+      &error))
+      << error;
+}
+
+struct bad_case {
+  const char* name;
+  const char* text;
+  const char* message;  // the start of the message, after the file name
+};
+
+const char kGoodMap[] = "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n";
+
+TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
+  const bad_case cases[] = {
+      {"Empty", "", "t.map:1: the file ends where 'type' was expected"},
+      {"NoHeader", "..@\n...\n", "t.map:1: expected 'type <value>'"},
+      {"HeaderWithoutType", "height 2\nwidth 3\nmap\n..@\n...\n", "t.map:1: expected 'type"},
+      {"NotOctile", "type hex\nheight 2\nwidth 3\nmap\n..@\n...\n", "t.map:1: map type 'hex'"},
+      {"HeightMissing", "type octile\nwidth 3\nmap\n", "t.map:2: expected 'height"},
+      {"WidthNotANumber", "type octile\nheight 2\nwidth 3x\nmap\n", "t.map:3: width '3x'"},
+      {"WidthZero", "type octile\nheight 2\nwidth 0\nmap\n", "t.map:3: width '0'"},
+      {"HeightNegative", "type octile\nheight -2\nwidth 3\nmap\n", "t.map:2: height '-2'"},
+      {"HeightHuge", "type octile\nheight 99999999999999999999\nwidth 3\nmap\n", "t.map:2: height"},
+      {"TooManyCells", "type octile\nheight 16384\nwidth 16384\nmap\n", "t.map:3: a map of"},
+      {"NoMapLine", "type octile\nheight 2\nwidth 3\n..@\n...\n", "t.map:4: expected 'map'"},
+      {"RowTooShort", "type octile\nheight 2\nwidth 3\nmap\n..@\n..\n",
+       "t.map:6: row 1 has 2 cells, the width is 3"},
+      {"RowTooLong", "type octile\nheight 2\nwidth 3\nmap\n..@.\n...\n",
+       "t.map:5: row 0 has 4 cells"},
+      {"TooFewRows", "type octile\nheight 2\nwidth 3\nmap\n..@\n",
+       "t.map:6: the file ends after 1 of 2 rows"},
+      {"UnknownTerrain", "type octile\nheight 2\nwidth 3\nmap\n..@\n.#.\n",
+       "t.map:6: cell 1 of row 1 is '#'"},
+      {"ControlCharacter", "type octile\nheight 2\nwidth 3\nmap\n..@\n.\x01.\n",
+       "t.map:6: cell 1 of row 1 is 0x01"},
+      {"TextAfterTheRows", "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n...\n",
+       "t.map:7: text after the 2 rows"},
+  };
+  for (const bad_case& c : cases) {
+    grid_map m{7, 7, {}};
+    std::string error;
+    EXPECT_FALSE(read_map_text(c.text, &m, &error)) << c.name;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
+    EXPECT_EQ(m.width, 7) << c.name << ": a refused file leaves the map as it was";
+  }
+}
+
+TEST(MapFiles, BadScenariosAreRefusedWithWhereAndWhy) {
+  grid_map m{};
+  std::string error;
+  ASSERT_TRUE(read_map_text(kGoodMap, &m, &error)) << error;
+  const bad_case cases[] = {
+      {"Empty", "", "t.scen:1: empty file"},
+      {"NoVersion", "0 a.map 3 2 0 0 1 1 1.41421356\n", "t.scen:1: expected 'version 1'"},
+      {"OtherVersion", "version 2\n0 a.map 3 2 0 0 1 1 1\n", "t.scen:1: expected 'version 1'"},
+      {"NoQueries", "version 1\n\n", "t.scen:2: no queries"},
+      {"TooFewFields", "version 1\n0 a.map 3 2 0 0 1 1\n", "t.scen:2: expected 9 fields"},
+      {"TooManyFields", "version 1\n0 a.map 3 2 0 0 1 1 1 1\n", "t.scen:2: expected 9 fields"},
+      {"StartNotANumber", "version 1\n0 a.map 3 2 x 0 1 1 1\n", "t.scen:2: start x 'x'"},
+      {"NegativeGoal", "version 1\n0 a.map 3 2 0 0 -1 1 1\n", "t.scen:2: goal x '-1'"},
+      {"WrongWidth", "version 1\n0 a.map 4 2 0 0 1 1 1\n",
+       "t.scen:2: the query is for a 4 x 2 map, the map is 3 x 2"},
+      {"WrongHeight", "version 1\n0 a.map 3 3 0 0 1 1 1\n", "t.scen:2: the query is for a 3 x 3"},
+      {"StartOutside", "version 1\n0 a.map 3 2 3 0 1 1 1\n",
+       "t.scen:2: start (3, 0) is outside the map"},
+      {"GoalOutside", "version 1\n0 a.map 3 2 0 0 1 2 1\n",
+       "t.scen:2: goal (1, 2) is outside the map"},
+      {"StartBlocked", "version 1\n0 a.map 3 2 2 0 1 1 1\n",
+       "t.scen:2: start (2, 0) is on a blocked cell"},
+      {"GoalBlockedOnALaterLine", "version 1\n0 a.map 3 2 0 0 1 1 1\n0 a.map 3 2 0 0 2 0 2\n",
+       "t.scen:3: goal (2, 0) is on a blocked cell"},
+      {"LengthNotANumber", "version 1\n0 a.map 3 2 0 0 1 1 abc\n", "t.scen:2: length 'abc'"},
+      {"LengthNaN", "version 1\n0 a.map 3 2 0 0 1 1 nan\n", "t.scen:2: length 'nan'"},
+      {"LengthInfinite", "version 1\n0 a.map 3 2 0 0 1 1 inf\n", "t.scen:2: length 'inf'"},
+      {"LengthNegative", "version 1\n0 a.map 3 2 0 0 1 1 -1\n", "t.scen:2: length '-1'"},
+  };
+  for (const bad_case& c : cases) {
+    std::vector<scenario> list(3);
+    EXPECT_FALSE(read_scen_text(c.text, m, &list, &error)) << c.name;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
+    EXPECT_EQ(list.size(), 3u) << c.name << ": a refused file leaves the list as it was";
+  }
+}
+
+TEST(MapFiles, LengthsMustMatchWithinOneInTenThousand) {
+  struct length_case {
+    path_length found;
+    double optimal;
+    bool matches;
+  };
+  const length_case cases[] = {
+      {{3, 2}, 3 + 2 * 1.4142135623730951, true},
+      {{3, 2}, 5.82842712, true},  // eight decimals, as the files have them
+      {{3, 2}, 5.8284 * (1 + 0.9e-4), true},
+      {{3, 2}, 5.828427 * (1 + 1.1e-4), false},
+      {{3, 2}, 5.828427 * (1 - 1.1e-4), false},
+      {{5, 0}, 3 + 2 * 1.4142135623730951, false},  // another path's length
+      {{0, 0}, 0, true},
+      {{1, 0}, 0, false},
+      {grid_search::no_path, 3, false},
+  };
+  for (const length_case& c : cases) {
+    EXPECT_EQ(grid_search::matches_optimal(c.found, c.optimal), c.matches)
+        << c.found.straight << " straight, " << c.found.diagonal << " diagonal against "
+        << c.optimal;
+  }
+}
+
+TEST(MapFiles, AWrongOptimalLengthNamesItsLine) {
+  grid_map m{};
+  std::vector<scenario> list;
+  std::string error;
+  ASSERT_TRUE(read_map_text(kGoodMap, &m, &error)) << error;
+  // (0,0) to (1,1) is one diagonal; (0,0) to (2,1) is one straight and one
+  // diagonal, not the two straight moves that the file claims.
+  ASSERT_TRUE(
+      read_scen_text("version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n"
+                     "0 a.map 3 2 0 0 2 1 2\n",
+                     m, &list, &error))
+      << error;
+  grid_search::astar_heap_search s;
+  EXPECT_FALSE(grid_search::check_scenarios(
+      "t.scen", list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
+      &error));
+  EXPECT_EQ(error,
+            "t.scen:3: the search finds a length of 2.41421356 (1 straight, 1 diagonal), the "
+            "file's is 2.00000000");
+}
+
+// Random damage to a good pair of files: each result is a refusal with a
+// message, or a map and queries that a search can run on safely.
+TEST(MapFiles, DamagedFilesAreRefusedOrSafe) {
+  const grid_map original = grid_search::make_rooms(30, 20, 6, 8);
+  std::ostringstream map_out;
+  std::ostringstream scen_out;
+  grid_search::write_map(map_out, original);
+  grid_search::write_scenarios(scen_out, "r.map", original,
+                               grid_search::make_scenarios(original, 20, 9));
+  const std::string good[2] = {map_out.str(), scen_out.str()};
+  const char alphabet[] = ".@GSOTW#0123456789-x \t\r\n";
+  // A fixed seed, so that a failure can be replayed.
+  std::mt19937 rng(12);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  int refused[2] = {0, 0};
+  for (int round = 0; round < 3000; ++round) {
+    const int which = round % 2;
+    std::string text = good[which];
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 4) {
+        case 0:
+          text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        case 2:
+          text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          text.resize(at);  // a file cut short
+          break;
+      }
+    }
+    grid_map m = original;
+    std::vector<scenario> list;
+    std::string error;
+    bool ok = false;
+    if (which == 0) {
+      ok = read_map_text(text, &m, &error);
+      if (ok) {
+        ASSERT_EQ(m.open.size(), static_cast<std::size_t>(m.width) * m.height) << text;
+      }
+    } else {
+      ok = read_scen_text(text, original, &list, &error);
+      if (ok) {
+        grid_search::astar_std_search s;
+        for (const scenario& sc : list) {
+          ASSERT_TRUE(grid_search::is_open(original, sc.q.start % 30, sc.q.start / 30)) << text;
+          ASSERT_TRUE(grid_search::is_open(original, sc.q.goal % 30, sc.q.goal / 30)) << text;
+          (void)grid_search::astar_std(original, sc.q, &s);
+        }
+      }
+    }
+    if (!ok) {
+      ++refused[which];
+      ASSERT_EQ(error.rfind(which == 0 ? "t.map:" : "t.scen:", 0), 0u) << error;
+    }
+  }
+  // Most damage is seen; a change inside a number or an edit to an open cell
+  // may leave a valid file.
+  EXPECT_GT(refused[0], 1000);
+  EXPECT_GT(refused[1], 500);
+}
+
+}  // namespace
