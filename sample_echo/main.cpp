@@ -1,7 +1,8 @@
 // sample_echo: copies the built-in sample file to standard output.
 //
 // Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
-// a read fails before its end, or when standard output could not take it all.
+// a read fails before its end, or when standard output could not take it all
+// (the copy stops at the first write that fails).
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
@@ -51,8 +52,8 @@ int main() {
   if (status == echo_read_error) {
     (void)std::fputs("error reading file\n", stdout);
   }
-  // Write failures are looked at once, here: a copy that did not reach its
-  // reader is not reported as a success.
+  // A copy that did not reach its reader is not reported as a success: the
+  // copy stopped at a failed write, or the last flush fails here.
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   return status == echo_ok && written ? 0 : 1;
 }

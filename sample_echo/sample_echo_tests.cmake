@@ -34,6 +34,20 @@ gtest_discover_tests(sample_echo_e2e_test TEST_PREFIX "sample_echo." DISCOVERY_M
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${sample_echo_e2e_properties})
 
+# Samples past 2 and 4 GiB, as sparse files, and outputs that fail part-way.
+add_executable(sample_echo_large_test sample_echo_large_test.cpp)
+target_link_libraries(sample_echo_large_test PRIVATE sample_echo_test_process GTest::gtest_main)
+target_compile_definitions(
+  sample_echo_large_test
+  PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+          "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/large_scratch\"")
+add_dependencies(sample_echo_large_test sample_echo)
+sample_tools_set_warnings(sample_echo_large_test)
+gtest_discover_tests(sample_echo_large_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${sample_echo_e2e_properties} TIMEOUT 300)
+
 # Bad input, end to end: huge and odd samples, paths that cannot be opened,
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,
 # so POSIX systems only.
