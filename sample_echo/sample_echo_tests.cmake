@@ -65,3 +65,10 @@ if(NOT WIN32)
                        NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300)
 endif()
+
+# The utility's install component: the program alone, into a scratch prefix.
+add_test(NAME sample_echo.install_component
+         COMMAND ${CMAKE_COMMAND} -D "BUILD_DIR=${CMAKE_BINARY_DIR}"
+                 -D "PREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_scratch"
+                 -D "EXE=$<TARGET_FILE:sample_echo>" -D "EXE_NAME=$<TARGET_FILE_NAME:sample_echo>"
+                 -P "${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake")
