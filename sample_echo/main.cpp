@@ -35,10 +35,10 @@ int main() {
 #if defined(__unix__) || defined(_WIN32)
   // Into a pipe or a file the stream would hand on 4 KiB at a time, a system
   // call for every eighty lines or so; a buffer as large as cat's cuts that
-  // 32-fold on POSIX systems, and on Windows spares the calls for pieces that
-  // do not fit the room left (msvcrt.dll's text mode still writes at most
-  // 2 KiB at a time). A terminal or console keeps the runtime's own
-  // buffering, so a reader there still sees each line as soon as it is copied.
+  // 32-fold on POSIX systems; on Windows, whose text mode writes at most 2 KiB
+  // at a time, it spares the short write that ended every 4 KiB. A terminal
+  // or console keeps the runtime's own buffering, so a reader there still
+  // sees each line as soon as it is copied.
   static char out_buffer[128 * 1024];
   if (isatty(fileno(stdout)) == 0) {
     (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);  // else the default
