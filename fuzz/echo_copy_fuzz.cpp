@@ -91,13 +91,10 @@ std::vector<std::size_t> expected_pieces(const std::uint8_t* data, std::size_t s
   std::vector<std::size_t> pieces;
   std::size_t pos = 0;
   while (pos < size) {
-    std::size_t n = 0;
-    while (n < limit && pos + n < size) {
-      ++n;
-      if (data[pos + n - 1] == '\n') {
-        break;
-      }
-    }
+    // Up to and including the next line feed, if one comes within the limit.
+    const std::size_t most = std::min(limit, size - pos);
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(data + pos, '\n', most));
+    const std::size_t n = lf == nullptr ? most : static_cast<std::size_t>(lf - (data + pos)) + 1;
     pieces.push_back(n);
     pos += n;
   }
@@ -154,11 +151,11 @@ void copy_and_check(const std::uint8_t* data, std::size_t size) {
 std::vector<std::size_t> line_writes(const std::uint8_t* data, std::size_t size) {
   std::vector<std::size_t> writes;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      writes.push_back(i + 1 - start);
-      start = i + 1;
-    }
+  const void* lf;
+  while (start < size && (lf = std::memchr(data + start, '\n', size - start)) != nullptr) {
+    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) + 1;
+    writes.push_back(end - start);
+    start = end;
   }
   if (start < size) {
     writes.push_back(size - start);
