@@ -2,18 +2,21 @@
 // must equal them byte for byte, and every read must be one piece: up to and
 // including a line feed, at most 255 bytes, or what is left at the end.
 //
-// Each input is copied four times:
+// Each input is copied three times, and a fourth time in part:
 //   1. From a regular file (read ahead in blocks), into an unbuffered stream,
 //      so that every piece reaches the output as a write of its own and the
 //      sizes of the writes are the sizes of the reads.
-//   2. From a stream that hands its bytes out in small chunks, into a
-//      line-buffered stream: one write per line, and the source is never
-//      read again before the lines it handed out were all written.
-//   3. From a stream that hands its bytes out in small chunks and then
-//      reports a read error, into a buffered stream: the status is a read
-//      error and the output still holds every byte that arrived before it.
-//   4. From a regular file (read ahead in blocks) into a fully buffered
+//   2. From a stream that hands its bytes out in small chunks and then
+//      reports a read error, into a line-buffered stream: one write per
+//      line, the source is never read again before the lines it handed out
+//      were all written, the status is a read error and the output still
+//      holds every byte that arrived before it.
+//   3. From a regular file (read ahead in blocks) into a fully buffered
 //      stream: the same bytes.
+//   4. The first bytes only, from a stream as in 2, into a small fully
+//      buffered stream whose writes do not line up with the pieces: the
+//      same bytes and the read error. A character-at-a-time read costs most
+//      under the sanitizers, and a few pieces show what this pass checks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,18 +47,13 @@ struct source {
   bool fail_at_end;                // report an error instead of the end of the input
   const sink* output = nullptr;    // where the copy goes, when watched
   bool read_before_shown = false;  // read again before a line handed out was written
+  std::size_t lf_end = 0;          // just past the last line feed handed out
 };
 
 ssize_t source_read(void* cookie, char* buf, std::size_t size) {
   auto* s = static_cast<source*>(cookie);
-  if (s->output != nullptr) {
-    std::size_t lf_end = s->pos;  // just past the last line feed handed out
-    while (lf_end > 0 && s->data[lf_end - 1] != '\n') {
-      --lf_end;
-    }
-    if (s->output->bytes.size() < lf_end) {
-      s->read_before_shown = true;
-    }
+  if (s->output != nullptr && s->output->bytes.size() < s->lf_end) {
+    s->read_before_shown = true;
   }
   if (s->pos == s->size) {
     if (s->fail_at_end) {
@@ -72,7 +70,11 @@ ssize_t source_read(void* cookie, char* buf, std::size_t size) {
     n = s->chunk;
   }
   std::memcpy(buf, s->data + s->pos, n);
+  const void* lf = memrchr(s->data + s->pos, '\n', n);
   s->pos += n;
+  if (lf != nullptr) {
+    s->lf_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - s->data) + 1;
+  }
   return static_cast<ssize_t>(n);
 }
 
@@ -89,13 +91,10 @@ std::vector<std::size_t> expected_pieces(const std::uint8_t* data, std::size_t s
   std::vector<std::size_t> pieces;
   std::size_t pos = 0;
   while (pos < size) {
-    std::size_t n = 0;
-    while (n < limit && pos + n < size) {
-      ++n;
-      if (data[pos + n - 1] == '\n') {
-        break;
-      }
-    }
+    // Up to and including the next line feed, if one comes within the limit.
+    const std::size_t most = std::min(limit, size - pos);
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(data + pos, '\n', most));
+    const std::size_t n = lf == nullptr ? most : static_cast<std::size_t>(lf - (data + pos)) + 1;
     pieces.push_back(n);
     pos += n;
   }
@@ -152,11 +151,11 @@ void copy_and_check(const std::uint8_t* data, std::size_t size) {
 std::vector<std::size_t> line_writes(const std::uint8_t* data, std::size_t size) {
   std::vector<std::size_t> writes;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      writes.push_back(i + 1 - start);
-      start = i + 1;
-    }
+  const void* lf;
+  while (start < size && (lf = std::memchr(data + start, '\n', size - start)) != nullptr) {
+    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) + 1;
+    writes.push_back(end - start);
+    start = end;
   }
   if (start < size) {
     writes.push_back(size - start);
@@ -172,7 +171,7 @@ std::size_t chunk_for(const std::uint8_t* data, std::size_t size) {
 
 void copy_line_buffered(const std::uint8_t* data, std::size_t size) {
   sink out_s;
-  source src{data, size, 0, chunk_for(data, size), false};
+  source src{data, size, 0, chunk_for(data, size), true};
   src.output = &out_s;
   std::FILE* in = fopencookie(&src, "r", {source_read, nullptr, nullptr, nullptr});
   std::FILE* out = fopencookie(&out_s, "w", {nullptr, sink_write, nullptr, nullptr});
@@ -187,8 +186,8 @@ void copy_line_buffered(const std::uint8_t* data, std::size_t size) {
   (void)std::fclose(in);
   (void)std::fclose(out);
 
-  if (status != echo_ok) {
-    fail("line buffered: a complete input was reported as a read error", size);
+  if (status != echo_read_error) {
+    fail("line buffered: a failed read was not reported", size);
   }
   if (!same_bytes(out_s.bytes, data, size)) {
     fail("line buffered: the output differs from the input", size);
@@ -224,7 +223,11 @@ void copy_regular_file(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Pass 4 looks at this many bytes of the input at most.
+constexpr std::size_t small_buffer_prefix = 2048;
+
 void copy_failing_input(const std::uint8_t* data, std::size_t size) {
+  size = std::min(size, small_buffer_prefix);
   source src{data, size, 0, chunk_for(data, size), true};
   sink out_s;
   std::FILE* in = fopencookie(&src, "r", {source_read, nullptr, nullptr, nullptr});
@@ -251,7 +254,7 @@ void copy_failing_input(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   copy_and_check(data, size);
   copy_line_buffered(data, size);
-  copy_failing_input(data, size);
   copy_regular_file(data, size);
+  copy_failing_input(data, size);
   return 0;
 }

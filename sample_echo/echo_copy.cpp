@@ -18,8 +18,10 @@ std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
 int read_char(std::FILE* in) {
   return getc_unlocked(in);
 }
-void write_bytes(const void* from, std::size_t n, std::FILE* out) {
-  fwrite_unlocked(from, 1, n, out);
+// False once `out` has failed: a short count, or its error indicator set
+// (a buffered stream may take the bytes and fail only its flush).
+bool write_bytes(const void* from, std::size_t n, std::FILE* out) {
+  return fwrite_unlocked(from, 1, n, out) == n && ferror_unlocked(out) == 0;
 }
 // Fully buffered: a buffer larger than one byte, and not line buffered.
 bool fully_buffered(std::FILE* out) {
@@ -32,8 +34,8 @@ std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
 int read_char(std::FILE* in) {
   return std::getc(in);
 }
-void write_bytes(const void* from, std::size_t n, std::FILE* out) {
-  std::fwrite(from, 1, n, out);
+bool write_bytes(const void* from, std::size_t n, std::FILE* out) {
+  return std::fwrite(from, 1, n, out) == n && std::ferror(out) == 0;
 }
 bool fully_buffered(std::FILE* /*out*/) {
   return false;  // not known here: every piece is written on its own
@@ -151,7 +153,9 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
     // The pieces of one block lie end to end in it, and a fully buffered
     // stream shows no boundary between writes: one write per block.
     while (refill(&reader)) {
-      write_bytes(reader.block, reader.len, out);
+      if (!write_bytes(reader.block, reader.len, out)) {
+        return echo_write_error;
+      }
     }
     return reader.failed ? echo_read_error : echo_ok;
   }
@@ -159,7 +163,10 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   // The length comes from the read, never from strlen: a zero byte inside a
   // line is data and is written with the rest.
   while ((n = read_line(&reader, line)) > 0) {
-    write_bytes(line, n, out);
+    // Nothing would read the rest: a pipe whose reader left, a full device.
+    if (!write_bytes(line, n, out)) {
+      return echo_write_error;
+    }
   }
   return reader.failed ? echo_read_error : echo_ok;
 }

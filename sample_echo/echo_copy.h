@@ -11,8 +11,9 @@
 inline constexpr std::size_t echo_line_size = 256;
 
 enum echo_status {
-  echo_ok = 0,          // the input was read to its end
-  echo_read_error = 1,  // a read failed before the end; what came before it was written
+  echo_ok = 0,           // the input was read to its end
+  echo_read_error = 1,   // a read failed before the end; what came before it was written
+  echo_write_error = 2,  // a write to `out` failed, and the copy stopped there
 };
 
 // Copies `in` to `out`, one read at a time: each read takes characters up to
@@ -27,9 +28,15 @@ enum echo_status {
 // block read from a regular file is written in one call: its pieces lie end to
 // end, and such a stream shows no boundary between writes.
 //
+// The copy ends at the first write after which `out`'s error indicator is
+// set (or that takes fewer bytes than it was given): nothing would read the
+// rest, so the input is not read any further and echo_write_error is
+// returned. The indicator stays set for the caller. A buffered `out` fails
+// only when it hands its buffer on, so up to one buffer of pieces may have
+// been taken before that.
+//
 // Returns echo_read_error when the input reports an error before its end,
-// echo_ok otherwise. Write failures are not looked at here: they stay on
-// `out`'s error indicator for the caller to see once, at the end.
+// echo_ok otherwise.
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
 // neither closed nor flushed; `in` is read from its current position.

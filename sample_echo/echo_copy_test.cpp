@@ -292,6 +292,12 @@ struct script {
   std::string data;  // what the input hands out
   std::size_t pos = 0;
   bool fail_after_data = false;
+  // For an output: a write that would take it past this many bytes fails
+  // (ENOSPC), and so does every write after it, as on a full device.
+  std::size_t room = std::string::npos;
+  bool failed = false;  // a write has failed
+  // For an input: whether it was read after its output had failed.
+  bool read_after_failure = false;
   std::vector<std::size_t> writes;  // sizes of the writes that reached the output
   std::string written;
   // For an input: the output it feeds, and whether it was ever read again
@@ -302,6 +308,9 @@ struct script {
 
 ssize_t script_read(void* cookie, char* buf, std::size_t size) {
   auto* s = static_cast<script*>(cookie);
+  if (s->output != nullptr && s->output->failed) {
+    s->read_after_failure = true;
+  }
   if (s->output != nullptr) {
     const std::size_t last_lf = s->data.rfind('\n', s->pos == 0 ? 0 : s->pos - 1);
     if (s->pos > 0 && last_lf != std::string::npos && s->output->written.size() <= last_lf) {
@@ -324,6 +333,11 @@ ssize_t script_read(void* cookie, char* buf, std::size_t size) {
 
 ssize_t script_write(void* cookie, const char* buf, std::size_t size) {
   auto* s = static_cast<script*>(cookie);
+  if (s->failed || s->written.size() + size > s->room) {
+    s->failed = true;
+    errno = ENOSPC;
+    return -1;
+  }
   s->writes.push_back(size);
   s->written.append(buf, size);
   return static_cast<ssize_t>(size);
@@ -380,7 +394,9 @@ TEST_P(EchoCopyPieces, EachPieceIsWrittenBeforeTheNextRead) {
   (void)std::fclose(out);
   EXPECT_EQ(out_s.writes, b.mode == _IONBF ? c.pieces : line_writes(c.input));
   EXPECT_TRUE(out_s.written == c.input);
-  EXPECT_FALSE(in_s.read_before_shown) << "the source was read again before a line was shown";
+  if (from == source::pipe) {  // a regular file may be read ahead
+    EXPECT_FALSE(in_s.read_before_shown) << "the source was read again before a line was shown";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,6 +419,54 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
              (std::get<2>(info.param) == source::file ? "_from_file" : "_from_stream");
     });
+
+class EchoCopyWriteFailure : public testing::TestWithParam<std::tuple<buffering, source>> {};
+
+// The copy ends at the first write that fails: the status says so, the input
+// is read no further (a regular file: not past the block being copied), and
+// what the output took is the start of the input.
+TEST_P(EchoCopyWriteFailure, StopsReading) {
+  const auto& [b, from] = GetParam();
+  std::string input;
+  for (int i = 0; input.size() < 1000000; ++i) {
+    input += "line " + std::to_string(i) + (i % 7 == 0 ? std::string(300, 'x') : "") + "\n";
+  }
+  script out_s;
+  out_s.room = 5000;
+  script in_s;
+  in_s.data = input;
+  in_s.output = &out_s;
+  std::FILE* in = from == source::file
+                      ? stream_with(input)
+                      : fopencookie(&in_s, "r", {script_read, nullptr, nullptr, nullptr});
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, script_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer;
+  set_buffering(out, b, &buffer);
+  EXPECT_EQ(echo_copy(in, out), echo_write_error);
+  EXPECT_TRUE(out_s.failed);
+  EXPECT_NE(std::ferror(out), 0) << "the error indicator is the caller's to see";
+  if (from == source::file) {
+    EXPECT_LE(std::ftell(in), 65536L) << "read on past the block whose write failed";
+  } else {
+    EXPECT_FALSE(in_s.read_after_failure) << "the source was read after a write had failed";
+  }
+  EXPECT_TRUE(input.compare(0, out_s.written.size(), out_s.written) == 0)
+      << "the output is not the start of the input";
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyWriteFailure,
+                         testing::Combine(testing::Values(unbuffered, line_buffered,
+                                                          fully_buffered),
+                                          testing::Values(source::file, source::pipe)),
+                         [](const testing::TestParamInfo<std::tuple<buffering, source>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == source::file ? "_from_file"
+                                                                           : "_from_stream");
+                         });
 
 TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   const std::string before = "first line\n" + std::string(70000, 'x') + "\npartial";

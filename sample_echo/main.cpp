@@ -1,12 +1,15 @@
 // sample_echo: copies the built-in sample file to standard output.
 //
 // Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
-// a read fails before its end, or when standard output could not take it all.
+// a read fails before its end, or when standard output could not take it all
+// (the copy stops at the first write that fails).
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
 #if defined(__unix__)
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <io.h>
 #endif
 
 #include "sample_echo/echo_copy.h"
@@ -29,10 +32,12 @@ int main() {
   // depend on what the parent left its disposition at.
   (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
-#if defined(__unix__)
-  // Into a pipe or a file the stream would write 4 KiB at a time, a system
+#if defined(__unix__) || defined(_WIN32)
+  // Into a pipe or a file the stream would hand on 4 KiB at a time, a system
   // call for every eighty lines or so; a buffer as large as cat's cuts that
-  // 32-fold. A terminal keeps its line buffering, so a reader there still
+  // 32-fold on POSIX systems; on Windows, whose text mode writes at most 2 KiB
+  // at a time, it spares the short write that ended every 4 KiB. A terminal
+  // or console keeps the runtime's own buffering, so a reader there still
   // sees each line as soon as it is copied.
   static char out_buffer[128 * 1024];
   if (isatty(fileno(stdout)) == 0) {
@@ -51,8 +56,8 @@ int main() {
   if (status == echo_read_error) {
     (void)std::fputs("error reading file\n", stdout);
   }
-  // Write failures are looked at once, here: a copy that did not reach its
-  // reader is not reported as a success.
+  // A copy that did not reach its reader is not reported as a success: the
+  // copy stopped at a failed write, or the last flush fails here.
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   return status == echo_ok && written ? 0 : 1;
 }

@@ -12,12 +12,8 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 #include "sample_echo/test_process.h"
@@ -406,36 +402,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, SampleEchoTerminal,
                            return std::string(info.param.name);
                          });
 
-// Opens the writing end of the FIFO at `path` once a reader has opened it,
-// or gives -1 after `within`.
-int open_fifo_writer(const fs::path& path, std::chrono::seconds within) {
-  const auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO || std::chrono::steady_clock::now() >= until) {
-      return -1;
-    }
-    const timespec pause{0, 1000000};  // 1 ms
-    nanosleep(&pause, nullptr);
-  }
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A slow source: each line is on the terminal before the next one is
 // written to the FIFO at the sample path.
 TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
@@ -446,14 +412,14 @@ TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
   opts.deadline = std::chrono::seconds(60);
   test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
   ASSERT_TRUE(c.started());
-  const int fifo = open_fifo_writer(sample_, std::chrono::seconds(10));
+  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
   ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
   const std::vector<std::string> lines = {"first line\n", std::string(300, 'x') + "\n", "\n",
                                           "a line with a %s and a \0 in it\n"s,
                                           "the last line, without a line feed"};
   std::string sent;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_TRUE(write_all(fifo, lines[i]));
+    ASSERT_TRUE(test_process::write_all(fifo, lines[i]));
     sent += lines[i];
     if (sent.back() == '\n') {
       const bool shown = c.wait_for_output([&](const std::string& s) { return s == sent; },

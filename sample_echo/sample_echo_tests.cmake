@@ -34,6 +34,20 @@ gtest_discover_tests(sample_echo_e2e_test TEST_PREFIX "sample_echo." DISCOVERY_M
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${sample_echo_e2e_properties})
 
+# Samples past 2 and 4 GiB, as sparse files, and outputs that fail part-way.
+add_executable(sample_echo_large_test sample_echo_large_test.cpp)
+target_link_libraries(sample_echo_large_test PRIVATE sample_echo_test_process GTest::gtest_main)
+target_compile_definitions(
+  sample_echo_large_test
+  PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+          "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/large_scratch\"")
+add_dependencies(sample_echo_large_test sample_echo)
+sample_tools_set_warnings(sample_echo_large_test)
+gtest_discover_tests(sample_echo_large_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${sample_echo_e2e_properties} TIMEOUT 300)
+
 # Bad input, end to end: huge and odd samples, paths that cannot be opened,
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,
 # so POSIX systems only.
@@ -51,3 +65,10 @@ if(NOT WIN32)
                        NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300)
 endif()
+
+# The utility's install component: the program alone, into a scratch prefix.
+add_test(NAME sample_echo.install_component
+         COMMAND ${CMAKE_COMMAND} -D "BUILD_DIR=${CMAKE_BINARY_DIR}"
+                 -D "PREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_scratch"
+                 -D "EXE=$<TARGET_FILE:sample_echo>" -D "EXE_NAME=$<TARGET_FILE_NAME:sample_echo>"
+                 -P "${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake")

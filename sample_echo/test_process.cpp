@@ -69,6 +69,16 @@ std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z) {
   return s;
 }
 
+void write_sparse_file(const fs::path& p, const std::string& first, std::uint64_t size,
+                       const std::string& last) {
+  // Seeking past the end and writing there leaves a hole on POSIX systems
+  // (and under Wine, whose writes at an offset are the host's).
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(first.data(), static_cast<std::streamsize>(first.size()));
+  f.seekp(static_cast<std::streamoff>(size - last.size()));
+  f.write(last.data(), static_cast<std::streamsize>(last.size()));
+}
+
 namespace {
 
 struct capture_files {
@@ -136,6 +146,57 @@ std::string read_some(int fd, std::size_t n, std::chrono::steady_clock::time_poi
   return got;
 }
 
+// output_to::pipe_counted: reads `fd` to its end, no later than `until`,
+// keeping only the counts and the two ends.
+void count_pipe(int fd, std::size_t keep, std::chrono::steady_clock::time_point until, result* r) {
+  std::vector<char> buf(std::size_t{1} << 20);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      return;
+    }
+    const ssize_t got = read(fd, buf.data(), buf.size());
+    if (got <= 0) {
+      return;
+    }
+    const auto n = static_cast<std::size_t>(got);
+    const char* end = buf.data() + n;
+    r->out_size += n;
+    r->out_nonzero +=
+        n - static_cast<std::size_t>(std::count(buf.cbegin(), buf.cbegin() + got, '\0'));
+    if (r->out.size() < keep) {
+      r->out.append(buf.data(), std::min(n, keep - r->out.size()));
+    }
+    if (n >= keep) {
+      r->out_tail.assign(end - keep, end);
+    } else {
+      r->out_tail.append(buf.data(), n);
+      if (r->out_tail.size() > keep) {
+        r->out_tail.erase(0, r->out_tail.size() - keep);
+      }
+    }
+  }
+}
+
+// What an ended child read, from /proc/PID/io while it is still a zombie.
+std::int64_t bytes_read_by(pid_t pid) {
+#if defined(__linux__)
+  std::ifstream io("/proc/" + std::to_string(static_cast<long>(pid)) + "/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
 }  // namespace
 
 child::child(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
@@ -178,7 +239,8 @@ child::child(const fs::path& exe, const std::vector<std::string>& args, const fs
     case output_to::closed:
       posix_spawn_file_actions_addclose(&actions, 1);
       break;
-    case output_to::pipe_reader_closes: {
+    case output_to::pipe_reader_closes:
+    case output_to::pipe_counted: {
       int fds[2];
       ready = pipe2(fds, O_CLOEXEC) == 0;
       if (ready) {
@@ -277,22 +339,39 @@ result child::finish() {
     return r;
   }
   if (pipe_read_ >= 0) {
-    r.out = read_some(pipe_read_, opts_.reader_takes, until_);
+    if (opts_.out == output_to::pipe_counted) {
+      count_pipe(pipe_read_, opts_.keep, until_, &r);
+    } else {
+      r.out = read_some(pipe_read_, opts_.reader_takes, until_);
+    }
     close(pipe_read_);
     pipe_read_ = -1;
   }
-  int wstatus = 0;
-  pid_t done = 0;
-  while ((done = waitpid(pid_, &wstatus, WNOHANG)) == 0) {
+  // Waited for without reaping it first (WNOWAIT), so that what it read can
+  // still be looked up.
+  bool ended = false;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      break;
+    }
+    if (info.si_pid == pid_) {
+      ended = true;
+      break;
+    }
     if (std::chrono::steady_clock::now() >= until_) {
       r.timed_out = true;
       kill(pid_, SIGKILL);
-      done = waitpid(pid_, &wstatus, 0);
       break;
     }
     const timespec pause{0, 5000000};  // 5 ms
     nanosleep(&pause, nullptr);
   }
+  if (ended) {
+    r.bytes_read = bytes_read_by(pid_);
+  }
+  int wstatus = 0;
+  const pid_t done = waitpid(pid_, &wstatus, 0);
   pid_ = -1;
   if (done <= 0) {
     return r;
@@ -322,6 +401,34 @@ result run(const fs::path& exe, const std::vector<std::string>& args, const fs::
            const fs::path& capture_dir, const options& opts) {
   child c(exe, args, cwd, capture_dir, opts);
   return c.finish();
+}
+
+int open_fifo_writer(const fs::path& path, std::chrono::seconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() >= until) {
+      return -1;
+    }
+    const timespec pause{0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 #else  // _WIN32
@@ -364,6 +471,30 @@ std::wstring quoted(const std::wstring& arg) {
   return q;
 }
 
+// Reads up to `n` bytes from the pipe `h`, waiting no later than `until`.
+std::string read_some(HANDLE h, std::size_t n, std::chrono::steady_clock::time_point until) {
+  std::string got;
+  char buf[64];
+  while (got.size() < n && std::chrono::steady_clock::now() < until) {
+    DWORD ready = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)) {
+      break;  // the writer is gone
+    }
+    if (ready == 0) {
+      Sleep(1);
+      continue;
+    }
+    DWORD r = 0;
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>({sizeof buf, n - got.size(), ready}));
+    if (!ReadFile(h, buf, want, &r, nullptr) || r == 0) {
+      break;
+    }
+    got.append(buf, r);
+  }
+  return got;
+}
+
 HANDLE open_for_child(const std::filesystem::path& p, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
@@ -393,7 +524,8 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
   result r;
   HANDLE in_h = open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE err_h = open_for_child(err_file, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE out_h = nullptr;  // output_to::closed: the child gets no handle at all
+  HANDLE out_h = nullptr;   // output_to::closed: the child gets no handle at all
+  HANDLE reader = nullptr;  // output_to::pipe_reader_closes: our end of the pipe
   if (out == output_to::capture) {
     out_h = open_for_child(out_file, GENERIC_WRITE, CREATE_ALWAYS);
   } else if (out == output_to::write_fails) {
@@ -405,6 +537,12 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
       out_h = INVALID_HANDLE_VALUE;
     } else {
       CloseHandle(read_end);
+    }
+  } else if (out == output_to::pipe_reader_closes) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&reader, &out_h, &sa, 0) ||
+        !SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
+      out_h = INVALID_HANDLE_VALUE;
     }
   }
 
@@ -429,12 +567,21 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
       CloseHandle(h);
     }
   }
+  const auto until = std::chrono::steady_clock::now() + opts.deadline;
+  if (reader != nullptr) {
+    if (started) {
+      r.out = read_some(reader, opts.reader_takes, until);
+    }
+    CloseHandle(reader);  // the reader leaves
+  }
   if (!started) {
     return r;
   }
   DWORD code = 0;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(opts.deadline).count();
-  bool waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
+  const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+  bool waited = WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
   if (!waited) {
     r.timed_out = true;
     TerminateProcess(pi.hProcess, 1);

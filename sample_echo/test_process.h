@@ -18,14 +18,15 @@
 namespace test_process {
 
 enum class output_to {
-  capture,      // a file that the result returns
-  write_fails,  // every write fails: /dev/full on POSIX systems (no space left),
-                // on Windows a pipe whose reading end is closed
-  closed,       // no standard output at all
-#if !defined(_WIN32)
+  capture,             // a file that the result returns
+  write_fails,         // every write fails: /dev/full on POSIX systems (no space left),
+                       // on Windows a pipe whose reading end is closed
+  closed,              // no standard output at all
   pipe_reader_closes,  // a pipe whose reader takes `reader_takes` bytes, then closes
-  terminal,            // a pseudo-terminal with output processing off, read as it
-                       // is written; the result holds everything it showed
+#if !defined(_WIN32)
+  pipe_counted,  // a pipe read to its end without keeping it all: see result
+  terminal,      // a pseudo-terminal with output processing off, read as it
+                 // is written; the result holds everything it showed
 #endif
 };
 
@@ -34,6 +35,7 @@ struct options {
   bool sigpipe_ignored = false;       // POSIX: the SIGPIPE disposition the child starts with
   std::chrono::seconds deadline{60};  // from the start; then the child is killed
   std::size_t reader_takes = 10;      // for output_to::pipe_reader_closes
+  std::size_t keep = 64;              // for output_to::pipe_counted
 };
 
 struct result {
@@ -41,8 +43,18 @@ struct result {
   int status = -1;         // its exit status when `exited`
   int signal = 0;          // POSIX: the signal that ended it, if one did
   bool timed_out = false;  // still running at the deadline, and killed
-  std::string out;         // standard output, unless it was closed or failing
+  std::string out;         // standard output, unless it was closed or failing;
+                           // output_to::pipe_counted: its first `keep` bytes
   std::string err;         // the error stream, always captured
+  // output_to::pipe_counted: how many bytes came out, how many of them were
+  // not zero, and the last `keep` of them.
+  std::uint64_t out_size = 0;
+  std::uint64_t out_nonzero = 0;
+  std::string out_tail;
+  // Linux: the bytes the child read through read() and its kin (rchar of
+  // /proc/PID/io, taken as it ended), loader and runtime included; -1 where
+  // not known.
+  std::int64_t bytes_read = -1;
 };
 
 // Runs `exe` with `args` in `cwd`, standard input empty, and waits for it no
@@ -92,6 +104,12 @@ class child {
   bool stop_reading_ = false;  // guarded by mutex_
   bool reader_done_ = false;   // guarded by mutex_
 };
+
+// Opens the writing end of the FIFO at `path` once a reader has opened it,
+// or gives -1 after `within`.
+int open_fifo_writer(const std::filesystem::path& path, std::chrono::seconds within);
+// Writes all of `bytes` to `fd`; false when a write fails.
+bool write_all(int fd, const std::string& bytes);
 #endif
 
 // The helpers the end-to-end tests share.
@@ -102,6 +120,11 @@ std::vector<std::string> tree(const std::filesystem::path& root);
 // `n` seeded random bytes; `no_ctrl_z` replaces 0x1A, which ends a text-mode
 // read on Windows, by a CR.
 std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z = false);
+// Makes `p` a file of `size` bytes: `first`, then zero bytes, then `last` at
+// its very end. The zero bytes are a hole, so the file takes (next to) no
+// disk where the file system supports it.
+void write_sparse_file(const std::filesystem::path& p, const std::string& first, std::uint64_t size,
+                       const std::string& last);
 
 }  // namespace test_process
 
