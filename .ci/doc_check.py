@@ -31,6 +31,11 @@ PRESET_COMMANDS = [
     ("workflow", r"\.ci/workflow\s+"),
 ]
 NAME = r"([A-Za-z0-9_.-]+)"
+# Outputs that only a documented command which CI does not run makes, with
+# that command: `outputs` says so instead of failing on them.
+MADE_OUTSIDE_CI = {
+    "build/bench/results": "a full `bench/run` (CI runs `bench/run --quick`)",
+}
 # A path starts after a separator of shell words or Markdown.
 PATH = re.compile(r"(?:^|(?<=[\s\"'`(=,:\[]))(?:\$PWD/|\./)?([\w.\-]+/[\w.\-/<>{},*?@+]*)")
 
@@ -163,6 +168,9 @@ def check_outputs(docs):
         if parts[0] != "build" or len(parts) < 2:
             continue
         if parts[1] not in presets and not re.fullmatch(r"<[^<>]*>", parts[1]):
+            continue
+        if path.rstrip("/") in MADE_OUTSIDE_CI:
+            print(f"{doc}:{number}: {path} is made only by {MADE_OUTSIDE_CI[path.rstrip('/')]}")
             continue
         checked += 1
         if not exists(path):
