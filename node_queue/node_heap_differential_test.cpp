@@ -287,7 +287,7 @@ TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
             slots[remaining] = &real[moving];
             m.slots.resize(remaining + 1);
             m.slots[remaining] = static_cast<int>(moving);
-            const std::vector<heap_node*> before(slots.begin(), slots.begin() + compared);
+            const std::vector<heap_node*> before(slots.data(), slots.data() + compared);
             node_heap heap{slots.data(), static_cast<std::int32_t>(remaining + 1)};
             const heap_node* got = node_heap_model::pop_with(f, &heap);
             const int expected = node_heap_model::model_pop(m);
