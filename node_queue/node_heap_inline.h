@@ -13,7 +13,7 @@
  * Which to call: the inline functions save the call, which counts where the
  * heap is small and the calls are many (a path search on a map of a few
  * thousand cells); each function that calls them gets its own copy of the
- * code (about 1.8 KB of machine code for the two on x86). The exported
+ * code (about 1.4 KB of machine code for the two on x86). The exported
  * functions keep one copy, and are what a shared library exports.
  *
  * Usage:
