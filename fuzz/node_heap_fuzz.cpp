@@ -2,18 +2,21 @@
 // sequence of pushes, pops and mark changes, each applied to the real heap and
 // to the reference model that the unit tests use. After every call the
 // returned node, both flags of every node, count, every occupied slot and the
-// heap property must agree; the first difference aborts. A large array is
-// filled first and then compared in full only every 16384 calls, since
-// the heap descends differently from a few thousand nodes up.
+// heap property must agree; the first difference aborts.
+//
+// Built twice. node_heap_fuzz uses arrays of up to 256 slots. The heap
+// descends differently from a few thousand nodes up, so node_heap_large_fuzz
+// (NODE_HEAP_FUZZ_LARGE) fills an array of 2^13 to 2^16 slots first, and
+// then compares the returned node, count and the touched node's flags after
+// every call but the whole state only every 16384 calls and at the end.
 //
 // Input layout:
 //   byte 0     number of nodes, 1 + b % 32; with b & 0x20 the calls go to the
 //              inline functions instead of the exported ones
-//   byte 1     number of slots in the caller's array: 1 + b below 0xf0 (1 to
-//              240); from 0xf0 a large array of 2^k + 64 slots, k = 13 +
-//              (b - 0xf0) % 4, filled with 2^k - 32 pushes before the
-//              operations, the pushed nodes drawn by a generator seeded with
-//              the four bytes after the keys
+//   byte 1     number of slots in the caller's array: 1 + b (1 to 256); for
+//              node_heap_large_fuzz 2^k + 64 slots, k = 13 + b % 4, filled
+//              with 2^k - 32 pushes before the operations, the pushed nodes
+//              drawn by a generator seeded with the four bytes after the keys
 //   keys       one per node: a selector byte below 0xe0 picks one of the
 //              special keys (few values, so ties are common); 0xe0 and above
 //              takes the next four bytes as the key's bit pattern
@@ -103,8 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const node_heap_model::form form =
       (first & 0x20) != 0 ? node_heap_model::form::inline_header : node_heap_model::form::exported;
   const std::uint8_t slots_byte = in.next();
-  const bool large = slots_byte >= 0xf0;
-  const std::size_t large_size = std::size_t{1} << (13 + (slots_byte - 0xf0) % 4);
+#ifdef NODE_HEAP_FUZZ_LARGE
+  constexpr bool large = true;
+#else
+  constexpr bool large = false;
+#endif
+  const std::size_t large_size = std::size_t{1} << (13 + slots_byte % 4);
   const std::size_t capacity = large ? large_size + 64 : 1 + static_cast<std::size_t>(slots_byte);
   std::vector<float> keys;
   keys.reserve(node_count);
@@ -113,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   node_heap_model::twin twin(keys, capacity, form, large ? 16384 : 1);
-  if (large) {
+  if constexpr (large) {
     std::uint32_t state = 0;
     for (int i = 0; i < 4; ++i) {
       state = (state << 8) | in.next();

@@ -128,9 +128,10 @@ inline heap_node* pop_with(form f, node_heap* heap) {
 // caller-sized array. Each operation is applied to both, then every piece of
 // observable state is compared; the result is empty when they agree and
 // otherwise describes the first difference. With `full_check_every` above 1,
-// every operation's returned node, count and flags are compared but the slots
-// and the heap property only on every that many operations and on check(),
-// so that heaps of many thousand slots stay cheap.
+// every operation's returned node, count and the flags of the node it
+// touched are compared, but every node's flags, the slots and the heap
+// property only on every that many operations and on check(), so that heaps
+// of many thousand slots stay cheap.
 class twin {
  public:
   twin(const std::vector<float>& keys, std::size_t capacity, form f = form::exported,
@@ -217,11 +218,13 @@ class twin {
   // operation returns nothing.
   std::string compare(op_kind op, int node, int got, int expected) {
     const bool whole = ++calls_ % full_check_every_ == 0;
-    const std::string diff = first_difference(got, expected, whole);
+    const std::string diff = first_difference(got, expected, whole, op == op_pop ? got : node);
     return diff.empty() ? diff : where(op, node) + diff;
   }
 
-  std::string first_difference(int got, int expected, bool whole) const {
+  // `touched`: the node whose flags the call may change, the only one
+  // compared when the state is not compared whole.
+  std::string first_difference(int got, int expected, bool whole, int touched = -1) const {
     const std::string at;
     if (got != expected) {
       return at + "returned node " + std::to_string(got) + ", model returned " +
@@ -235,6 +238,9 @@ class twin {
       return at + "the heap's array pointer changed";
     }
     for (std::size_t i = 0; i < real_nodes_.size(); ++i) {
+      if (!whole && static_cast<int>(i) != touched) {
+        continue;
+      }
       const heap_node& r = real_nodes_[i];
       const model_node& m = model_.nodes[i];
       if (r.in_heap != m.in_heap || r.mark != m.mark) {
