@@ -107,20 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (first & 0x20) != 0 ? node_heap_model::form::inline_header : node_heap_model::form::exported;
   const std::uint8_t slots_byte = in.next();
 #ifdef NODE_HEAP_FUZZ_LARGE
-  constexpr bool large = true;
-#else
-  constexpr bool large = false;
-#endif
   const std::size_t large_size = std::size_t{1} << (13 + slots_byte % 4);
-  const std::size_t capacity = large ? large_size + 64 : 1 + static_cast<std::size_t>(slots_byte);
+  const std::size_t capacity = large_size + 64;
+  const unsigned full_check_every = 16384;
+#else
+  const std::size_t capacity = 1 + static_cast<std::size_t>(slots_byte);
+  const unsigned full_check_every = 1;
+#endif
   std::vector<float> keys;
   keys.reserve(node_count);
   for (std::size_t i = 0; i < node_count; ++i) {
     keys.push_back(read_key(in));
   }
 
-  node_heap_model::twin twin(keys, capacity, form, large ? 16384 : 1);
-  if constexpr (large) {
+  node_heap_model::twin twin(keys, capacity, form, full_check_every);
+#ifdef NODE_HEAP_FUZZ_LARGE
+  {  // fill to 32 below the power of two
     std::uint32_t state = 0;
     for (int i = 0; i < 4; ++i) {
       state = (state << 8) | in.next();
@@ -137,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mismatch("filled: " + filled, 0);
     }
   }
+#endif
   for (std::size_t op = 0; !in.done(); ++op) {
     const std::uint8_t b = in.next();
     std::string result;
