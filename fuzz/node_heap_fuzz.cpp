@@ -5,8 +5,8 @@
 // heap property must agree; the first difference aborts.
 //
 // Built twice. node_heap_fuzz uses arrays of up to 256 slots. The heap
-// descends differently from a few thousand nodes up, so node_heap_large_fuzz
-// (NODE_HEAP_FUZZ_LARGE) fills an array of 2^13 to 2^16 slots first, and
+// descends differently from 2^13 and from 2^18 nodes, so node_heap_large_fuzz
+// (NODE_HEAP_FUZZ_LARGE) fills an array of 2^13 or 2^18 slots first, and
 // then compares the returned node, count and the touched node's flags after
 // every call but the whole state only every 16384 calls and at the end.
 //
@@ -14,7 +14,7 @@
 //   byte 0     number of nodes, 1 + b % 32; with b & 0x20 the calls go to the
 //              inline functions instead of the exported ones
 //   byte 1     number of slots in the caller's array: 1 + b (1 to 256); for
-//              node_heap_large_fuzz 2^k + 64 slots, k = 13 + b % 4, filled
+//              node_heap_large_fuzz 2^k + 64 slots, k 13 or 18 (b even or odd), filled
 //              with 2^k - 32 pushes before the operations, the pushed nodes
 //              drawn by a generator seeded with the four bytes after the keys
 //   keys       one per node: a selector byte below 0xe0 picks one of the
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (first & 0x20) != 0 ? node_heap_model::form::inline_header : node_heap_model::form::exported;
   const std::uint8_t slots_byte = in.next();
 #ifdef NODE_HEAP_FUZZ_LARGE
-  const std::size_t large_size = std::size_t{1} << (13 + slots_byte % 4);
+  const std::size_t large_size = std::size_t{1} << (slots_byte % 2 == 0 ? 13 : 18);
   const std::size_t capacity = large_size + 64;
   const unsigned full_check_every = 16384;
 #else

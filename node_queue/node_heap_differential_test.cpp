@@ -240,7 +240,7 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
 }
 
 // One step of each operation for every combination of key classes, in both
-// forms and at heap sizes on both sides of every power of two up to 2^17, so
+// forms and at heap sizes on both sides of every power of two up to 2^18, so
 // that each way of descending the heap meets every pair of children and every
 // moving key. The slot array is set up directly: the root, its two children,
 // a quiet NaN in every other slot (no key orders after it, so a pop stops
@@ -248,7 +248,7 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
 // Every slot a pop can write is compared with the model's.
 TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
   std::vector<std::size_t> sizes = {1, 2, 3, 4, 5, 6, 7};
-  for (std::size_t n = 8; n <= (std::size_t{1} << 17); n *= 2) {
+  for (std::size_t n = 8; n <= (std::size_t{1} << 18); n *= 2) {
     sizes.insert(sizes.end(), {n - 1, n, n + 1});
   }
   constexpr std::size_t kLeft = kKeyCount, kRight = kKeyCount + 1, kFiller = kKeyCount + 2;

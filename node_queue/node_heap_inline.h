@@ -121,7 +121,7 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
  * NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a predicted
  * branch instead of a select. */
 #define NODE_HEAP_FETCH_AHEAD_FROM_ ((size_t)8192)
-#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)65536)
+#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)262144)
 
 /* The one-pass sift-down: the hole follows the smaller child, the left one on
  * equal keys, while that child ranks strictly below `rank`; returns where it
