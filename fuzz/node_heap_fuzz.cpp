@@ -4,9 +4,19 @@
 // returned node, both flags of every node, count, every occupied slot and the
 // heap property must agree; the first difference aborts.
 //
+// Built twice. node_heap_fuzz uses arrays of up to 256 slots. The heap
+// descends differently from 2^13 and from 2^18 nodes, so node_heap_large_fuzz
+// (NODE_HEAP_FUZZ_LARGE) fills an array of 2^13 or 2^18 slots first, and
+// then compares the returned node, count and the touched node's flags after
+// every call but the whole state only every 16384 calls and at the end.
+//
 // Input layout:
-//   byte 0     number of nodes, 1 + b % 32
-//   byte 1     number of slots in the caller's array, 1 + b (1 to 256)
+//   byte 0     number of nodes, 1 + b % 32; with b & 0x20 the calls go to the
+//              inline functions instead of the exported ones
+//   byte 1     number of slots in the caller's array: 1 + b (1 to 256); for
+//              node_heap_large_fuzz 2^k + 64 slots, k 13 or 18 (b even or odd), filled
+//              with 2^k - 32 pushes before the operations, the pushed nodes
+//              drawn by a generator seeded with the four bytes after the keys
 //   keys       one per node: a selector byte below 0xe0 picks one of the
 //              special keys (few values, so ties are common); 0xe0 and above
 //              takes the next four bytes as the key's bit pattern
@@ -91,15 +101,45 @@ float read_key(byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   byte_reader in{data, size};
-  const std::size_t node_count = 1 + in.next() % 32;
-  const std::size_t capacity = 1 + static_cast<std::size_t>(in.next());
+  const std::uint8_t first = in.next();
+  const std::size_t node_count = 1 + first % 32;
+  const node_heap_model::form form =
+      (first & 0x20) != 0 ? node_heap_model::form::inline_header : node_heap_model::form::exported;
+  const std::uint8_t slots_byte = in.next();
+#ifdef NODE_HEAP_FUZZ_LARGE
+  const std::size_t large_size = std::size_t{1} << (slots_byte % 2 == 0 ? 13 : 18);
+  const std::size_t capacity = large_size + 64;
+  const unsigned full_check_every = 16384;
+#else
+  const std::size_t capacity = 1 + static_cast<std::size_t>(slots_byte);
+  const unsigned full_check_every = 1;
+#endif
   std::vector<float> keys;
   keys.reserve(node_count);
   for (std::size_t i = 0; i < node_count; ++i) {
     keys.push_back(read_key(in));
   }
 
-  node_heap_model::twin twin(keys, capacity);
+  node_heap_model::twin twin(keys, capacity, form, full_check_every);
+#ifdef NODE_HEAP_FUZZ_LARGE
+  {  // fill to 32 below the power of two
+    std::uint32_t state = 0;
+    for (int i = 0; i < 4; ++i) {
+      state = (state << 8) | in.next();
+    }
+    for (std::size_t i = 0; i + 32 < large_size; ++i) {
+      state = state * 1664525u + 1013904223u;  // a linear congruential generator
+      const std::string result = twin.push(static_cast<int>((state >> 16) % node_count));
+      if (!result.empty()) {
+        mismatch("filling: " + result, i);
+      }
+    }
+    const std::string filled = twin.check();
+    if (!filled.empty()) {
+      mismatch("filled: " + filled, 0);
+    }
+  }
+#endif
   for (std::size_t op = 0; !in.done(); ++op) {
     const std::uint8_t b = in.next();
     std::string result;
@@ -134,6 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string last = twin.pop();
   if (!last.empty()) {
     mismatch("pop of the empty heap: " + last, 0);
+  }
+  const std::string end = twin.check();
+  if (!end.empty()) {
+    mismatch("at the end: " + end, 0);
   }
   return 0;
 }

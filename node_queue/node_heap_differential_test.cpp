@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -13,13 +15,54 @@
 
 namespace {
 
+using node_heap_model::form;
+
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+
+float from_bits(std::uint32_t bits) {
+  float f = 0;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 
 // Few distinct values, so ties are common, including the ones whose order
-// is a choice: signed zeros, infinities, NaNs of either sign.
-const float kKeys[] = {-kInf, -2.0f, -1.0f, -0.0f, 0.0f, 1.0f, 1.5f, 2.0f, kInf, kNan, -kNan};
+// is a choice: signed zeros, infinities, NaNs of either sign and with
+// payloads. Neighbours in value are neighbours here, since a sequence may draw
+// from a few adjacent entries only: the subnormals sit beside the zeros, where
+// a build that reads denormals as zero would tie them.
+const float kKeys[] = {
+    -kInf,
+    -2.0f,
+    -1.0f,
+    -std::numeric_limits<float>::min(),  // the smallest normal magnitude
+    from_bits(0x807fffffu),              // the largest subnormal magnitude
+    -kTiny,
+    -0.0f,
+    0.0f,
+    kTiny,
+    2 * kTiny,
+    from_bits(0x007fffffu),
+    std::numeric_limits<float>::min(),
+    1.0f,
+    1.5f,
+    2.0f,
+    kInf,
+    kNan,
+    -kNan,
+    from_bits(0x7f800001u),  // the NaN with the smallest bit pattern
+    from_bits(0x7fffffffu),  // the NaN with the largest
+    from_bits(0x7fa00001u),  // a signalling NaN with a payload
+    from_bits(0xff800001u),  // a negative one
+};
 constexpr std::uint32_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
+
+constexpr form kForms[] = {form::exported, form::inline_header};
+
+const char* form_name(form f) {
+  return f == form::exported ? "exported functions" : "inline functions";
+}
 
 // Plain modulo rather than <random> distributions, whose output differs
 // between standard libraries; a seed means the same sequence everywhere.
@@ -28,7 +71,7 @@ std::uint32_t below(std::mt19937& rng, std::uint32_t n) {
 }
 
 // Runs one seeded sequence; returns the first mismatch, or empty.
-std::string run_sequence(std::uint32_t seed, int ops) {
+std::string run_sequence(form f, std::uint32_t seed, int ops) {
   std::mt19937 rng(seed);
 
   // Some sequences draw from one or two keys only, where every comparison ties.
@@ -41,7 +84,7 @@ std::string run_sequence(std::uint32_t seed, int ops) {
   }
   // Often more slots than nodes, so nodes already in the heap get pushed again.
   const std::size_t capacity = 1 + below(rng, seed % 4 == 0 ? 200 : 40);
-  node_heap_model::twin twin(keys, capacity);
+  node_heap_model::twin twin(keys, capacity, f);
 
   // Alternate between growing and shrinking phases to reach both full
   // arrays and pops of an empty heap.
@@ -68,9 +111,12 @@ std::string run_sequence(std::uint32_t seed, int ops) {
 }
 
 TEST(NodeHeapDifferential, MatchesModelOnSeededSequences) {
-  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
-    const std::string mismatch = run_sequence(seed, 400);
-    ASSERT_TRUE(mismatch.empty()) << mismatch;
+  for (form f : kForms) {
+    SCOPED_TRACE(form_name(f));
+    for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+      const std::string mismatch = run_sequence(f, seed, 400);
+      ASSERT_TRUE(mismatch.empty()) << mismatch;
+    }
   }
 }
 
@@ -83,7 +129,7 @@ TEST(NodeHeapDifferential, MatchesModelWhenFullOfRepeats) {
     for (float& key : keys) {
       key = kKeys[below(rng, kKeyCount)];
     }
-    node_heap_model::twin twin(keys, 1000);
+    node_heap_model::twin twin(keys, 1000, kForms[seed % 2]);
     std::string mismatch;
     while (mismatch.empty() && !twin.full()) {
       mismatch = twin.push(static_cast<int>(below(rng, 5)));
@@ -192,5 +238,107 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
     ASSERT_TRUE(diff.empty()) << diff;
   }
 }
+
+// One step of each operation for every combination of key classes, in both
+// forms and at heap sizes on both sides of every power of two up to 2^18, so
+// that each way of descending the heap meets every pair of children and every
+// moving key. The slot array is set up directly: the root, its two children,
+// a quiet NaN in every other slot (no key orders after it, so a pop stops
+// within the first level below the root) and the moving key in the last slot.
+// Every slot a pop can write is compared with the model's.
+TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
+  std::vector<std::size_t> sizes = {1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t n = 8; n <= (std::size_t{1} << 18); n *= 2) {
+    sizes.insert(sizes.end(), {n - 1, n, n + 1});
+  }
+  constexpr std::size_t kLeft = kKeyCount, kRight = kKeyCount + 1, kFiller = kKeyCount + 2;
+  constexpr std::size_t kTop = kKeyCount + 3;
+  std::vector<heap_node> real(kKeyCount + 4);
+  node_heap_model::model m;
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    const float key = i < kKeyCount ? kKeys[i] : i == kFiller ? kNan : -kInf;
+    real[i] = heap_node{static_cast<std::int32_t>(i), false, false, key};
+    m.nodes.push_back(node_heap_model::model_node{key, false, false});
+  }
+  auto set_key = [&](std::size_t node, float key) {
+    real[node].key = key;
+    m.nodes[node].key = key;
+  };
+  for (form f : kForms) {
+    SCOPED_TRACE(form_name(f));
+    for (std::size_t remaining : sizes) {
+      // After the pop `remaining` nodes are left; the moving one comes from
+      // slot `remaining`.
+      SCOPED_TRACE("pop leaving " + std::to_string(remaining) + " nodes");
+      std::vector<heap_node*> slots(remaining + 1, &real[kFiller]);
+      m.slots.assign(remaining + 1, static_cast<int>(kFiller));
+      slots[0] = &real[kTop];
+      m.slots[0] = static_cast<int>(kTop);
+      for (std::size_t child = 1; child <= 2 && child < remaining; ++child) {
+        slots[child] = &real[child == 1 ? kLeft : kRight];
+        m.slots[child] = static_cast<int>(child == 1 ? kLeft : kRight);
+      }
+      const std::size_t compared = std::min<std::size_t>(remaining, 7);
+      for (std::uint32_t left = 0; left < kKeyCount; ++left) {
+        set_key(kLeft, kKeys[left]);
+        for (std::uint32_t right = 0; right < kKeyCount; ++right) {
+          set_key(kRight, kKeys[right]);
+          for (std::uint32_t moving = 0; moving < kKeyCount; ++moving) {
+            slots[remaining] = &real[moving];
+            m.slots.resize(remaining + 1);
+            m.slots[remaining] = static_cast<int>(moving);
+            const std::vector<heap_node*> before(slots.data(), slots.data() + compared);
+            node_heap heap{slots.data(), static_cast<std::int32_t>(remaining + 1)};
+            const heap_node* got = node_heap_model::pop_with(f, &heap);
+            const int expected = node_heap_model::model_pop(m);
+            ASSERT_EQ(got, &real[static_cast<std::size_t>(expected)]);
+            ASSERT_EQ(static_cast<std::size_t>(heap.count), remaining);
+            for (std::size_t i = 0; i < compared; ++i) {
+              ASSERT_EQ(slots[i], &real[static_cast<std::size_t>(m.slots[i])])
+                  << "slot " << i << "; left " << left << ", right " << right << ", moving "
+                  << moving;
+            }
+            // Put back what the pop moved.
+            std::copy(before.begin(), before.end(), slots.begin());
+            for (std::size_t i = 0; i < compared; ++i) {
+              m.slots[i] = static_cast<int>(before[i] - real.data());
+            }
+          }
+        }
+      }
+    }
+    // A push meets one parent at a time: every parent key against every
+    // pushed key.
+    for (std::uint32_t parent = 0; parent < kKeyCount; ++parent) {
+      for (std::uint32_t pushed = 0; pushed < kKeyCount; ++pushed) {
+        heap_node* slots[2] = {&real[parent], nullptr};
+        node_heap heap{slots, 1};
+        node_heap_model::push_with(f, &heap, &real[pushed]);
+        m.slots.assign(1, static_cast<int>(parent));
+        node_heap_model::model_push(m, static_cast<int>(pushed));
+        ASSERT_EQ(heap.count, 2);
+        for (std::size_t i = 0; i < 2; ++i) {
+          ASSERT_EQ(slots[i], &real[static_cast<std::size_t>(m.slots[i])])
+              << "slot " << i << "; parent " << parent << ", pushed " << pushed;
+        }
+      }
+    }
+  }
+}
+
+#ifdef NODE_HEAP_TEST_LINKED_WITH_FAST_MATH
+// A program linked with -ffast-math starts with the processor reading
+// subnormals as zero; where floats are compared with SSE, a subnormal key then
+// ties with zero in any float compare, so the combinations above would catch
+// an order that compared keys as floats.
+TEST(NodeHeapDifferential, RunsWithSubnormalsReadAsZero) {
+#ifdef __SSE_MATH__
+  volatile float tiny = kTiny;
+  EXPECT_TRUE(tiny == 0.0f);
+#else
+  GTEST_SKIP() << "floats are not compared with SSE in this build";
+#endif
+}
+#endif
 
 }  // namespace

@@ -10,6 +10,12 @@
  * share a copy, and the key order uses integer operations only, so no
  * floating-point flag of the including program changes it.
  *
+ * Which to call: the inline functions save the call, which counts where the
+ * heap is small and the calls are many (a path search on a map of a few
+ * thousand cells); each function that calls them gets its own copy of the
+ * code (about 1.4 KB of machine code for the two on x86). The exported
+ * functions keep one copy, and are what a shared library exports.
+ *
  * Usage:
  *   #include "node_queue/node_heap_inline.h"
  *   heap_push_inline(&heap, &some_node);
@@ -43,35 +49,64 @@
 #define NODE_HEAP_PREFETCH_(p) ((void)(p))
 #endif
 
-/* The one definition of the key order, as an integer rank of the key's bit
- * pattern: numbers in value order, both zeros at 0, every NaN one above +inf.
- * Integer operations only, so no floating-point flag of the build (fast or
- * finite math) can change it. */
-NODE_HEAP_HELPER_ int32_t node_heap_key_rank_(float key) NODE_HEAP_NOEXCEPT_ {
+/* The key order, on the key's bit pattern and with integer operations only,
+ * so that no floating-point flag of the build (fast or finite math, or
+ * denormals read as zero) can change it.
+ *
+ * Its one definition is the rank: numbers in value order, both zeros at 0,
+ * every NaN at 0x7f800001, one above +inf. The comparisons below use two
+ * cheaper stand-ins where they give the same answer:
+ *
+ * - A key whose sign bit is clear has its bit pattern as its rank, except a
+ *   positive NaN, whose bits lie at or above the NaN rank. So when neither
+ *   child of a pop's hole has its sign bit set, their bits stand in for
+ *   their ranks: they order two children as the ranks do unless both are
+ *   NaNs, and then the smaller of them is not below the moving key's rank
+ *   (no rank is above a NaN's), so the descent stops either way.
+ * - A push compares the new key with each parent; a parent whose sign bit is
+ *   clear stands in with its bits, and the new key's rank is taken with a NaN
+ *   at INT32_MAX, so that a NaN still passes no parent. */
+NODE_HEAP_HELPER_ uint32_t node_heap_key_bits_(float key) NODE_HEAP_NOEXCEPT_ {
   uint32_t bits = 0;
-  uint32_t magnitude = 0;
-  int32_t sign = 0;
-  int32_t rank = 0;
   memcpy(&bits, &key, sizeof bits);
-  magnitude = bits & 0x7fffffffu;
-  sign = -(int32_t)(bits >> 31); /* 0 or -1 */
+  return bits;
+}
+
+#define NODE_HEAP_INFINITY_BITS_ 0x7f800000u
+#define NODE_HEAP_NAN_RANK_ ((int32_t)0x7f800001)
+
+NODE_HEAP_HELPER_ int32_t node_heap_rank_(uint32_t bits) NODE_HEAP_NOEXCEPT_ {
+  const uint32_t magnitude = bits & 0x7fffffffu;
+  const int32_t sign = -(int32_t)(bits >> 31); /* 0 or -1 */
   /* The magnitude, negated for a negative sign; below 2^31, so no overflow. */
-  rank = ((int32_t)magnitude ^ sign) - sign;
-  return magnitude > 0x7f800000u ? (int32_t)0x7f800001 : rank;
+  const int32_t rank = ((int32_t)magnitude ^ sign) - sign;
+  return magnitude > NODE_HEAP_INFINITY_BITS_ ? NODE_HEAP_NAN_RANK_ : rank;
+}
+
+/* A pushed key's rank, with a NaN at the top of the range. */
+NODE_HEAP_HELPER_ int32_t node_heap_push_rank_(uint32_t bits) NODE_HEAP_NOEXCEPT_ {
+  const int32_t rank = node_heap_rank_(bits);
+  return rank == NODE_HEAP_NAN_RANK_ ? INT32_MAX : rank;
+}
+
+/* The rank, or the bits when the sign bit is clear. */
+NODE_HEAP_HELPER_ int32_t node_heap_stand_in_(uint32_t bits) NODE_HEAP_NOEXCEPT_ {
+  return (bits >> 31) == 0 ? (int32_t)bits : node_heap_rank_(bits);
 }
 
 /* Slot arithmetic is unsigned. Every index formed below is at most
  * 2 * count, and with count <= INT32_MAX that fits in 32 bits, so it cannot
  * overflow even where size_t is 32 bits wide. */
 
-/* Moves the hole up from `hole` while `rank` is strictly below the parent's
- * key's, so a new node never passes an equal one. Returns the final hole. */
+/* Moves the hole up from `hole` while the pushed key (`rank`, from
+ * node_heap_push_rank_) is strictly below the parent's key, so a new node
+ * never passes an equal one. Returns the final hole. */
 NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
                                             int32_t rank) NODE_HEAP_NOEXCEPT_ {
   while (hole > 0) {
     const size_t parent = (hole - 1) / 2;
     heap_node* above = nodes[parent];
-    if (!(rank < node_heap_key_rank_(above->key))) {
+    if (!(rank < node_heap_stand_in_(node_heap_key_bits_(above->key)))) {
       break;
     }
     nodes[hole] = above;
@@ -86,7 +121,7 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
  * NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a predicted
  * branch instead of a select. */
 #define NODE_HEAP_FETCH_AHEAD_FROM_ ((size_t)8192)
-#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)65536)
+#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)262144)
 
 /* The one-pass sift-down: the hole follows the smaller child, the left one on
  * equal keys, while that child ranks strictly below `rank`; returns where it
@@ -114,8 +149,17 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count
         }
       }
     }
-    left = node_heap_key_rank_(nodes[child]->key);
-    right = node_heap_key_rank_(nodes[child + 1]->key);
+    {
+      const uint32_t left_bits = node_heap_key_bits_(nodes[child]->key);
+      const uint32_t right_bits = node_heap_key_bits_(nodes[child + 1]->key);
+      if (((left_bits | right_bits) >> 31) == 0) {
+        left = (int32_t)left_bits;
+        right = (int32_t)right_bits;
+      } else {
+        left = node_heap_rank_(left_bits);
+        right = node_heap_rank_(right_bits);
+      }
+    }
     smaller = left;
     if (predict_child) {
       /* A guess lets the next level's misses start before this compare ends. */
@@ -135,7 +179,8 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count
     hole = child;
     child = 2 * hole + 1;
   }
-  if (child < count && node_heap_key_rank_(nodes[child]->key) < rank) { /* a lone left child */
+  if (child < count && node_heap_stand_in_(node_heap_key_bits_(nodes[child]->key)) < rank) {
+    /* a lone left child */
     nodes[hole] = nodes[child];
     hole = child;
   }
@@ -161,7 +206,8 @@ static inline void heap_push_inline(node_heap* heap, heap_node* node) NODE_HEAP_
   if (heap == NODE_HEAP_NULL_ || heap->count < 0 || heap->count == INT32_MAX) {
     return;
   }
-  hole = node_heap_sift_up_(heap->nodes, (size_t)heap->count, node_heap_key_rank_(node->key));
+  hole = node_heap_sift_up_(heap->nodes, (size_t)heap->count,
+                            node_heap_push_rank_(node_heap_key_bits_(node->key)));
   node->in_heap = true;
   node->mark = false;
   heap->nodes[hole] = node;
@@ -184,10 +230,13 @@ static inline heap_node* heap_pop_inline(node_heap* heap) NODE_HEAP_NOEXCEPT_ {
   count = (size_t)heap->count;
   /* The last node fills the root's hole; with one node it is `top` itself. */
   moving = nodes[count];
-  nodes[node_heap_sift_down_(nodes, count, node_heap_key_rank_(moving->key))] = moving;
+  nodes[node_heap_sift_down_(nodes, count, node_heap_rank_(node_heap_key_bits_(moving->key)))] =
+      moving;
   return top;
 }
 
+#undef NODE_HEAP_INFINITY_BITS_
+#undef NODE_HEAP_NAN_RANK_
 #undef NODE_HEAP_FETCH_AHEAD_FROM_
 #undef NODE_HEAP_PREDICT_CHILD_FROM_
 #undef NODE_HEAP_PREFETCH_

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "node_queue/node_heap.h"
+#include "node_queue/node_heap_inline.h"
 
 namespace node_heap_model {
 
@@ -107,14 +108,38 @@ inline int model_pop(model& m) {
   return result;
 }
 
+// Which of the heap's two forms a test calls: the library's exported
+// functions, or the inline ones compiled into the test itself.
+enum class form { exported, inline_header };
+
+inline void push_with(form f, node_heap* heap, heap_node* node) {
+  if (f == form::exported) {
+    heap_push(heap, node);
+  } else {
+    heap_push_inline(heap, node);
+  }
+}
+
+inline heap_node* pop_with(form f, node_heap* heap) {
+  return f == form::exported ? heap_pop(heap) : heap_pop_inline(heap);
+}
+
 // Real nodes and the model's nodes, twinned by index, with the real heap in a
 // caller-sized array. Each operation is applied to both, then every piece of
 // observable state is compared; the result is empty when they agree and
-// otherwise describes the first difference.
+// otherwise describes the first difference. With `full_check_every` above 1,
+// every operation's returned node, count and the flags of the node it
+// touched are compared, but every node's flags, the slots and the heap
+// property only on every that many operations and on check(), so that heaps
+// of many thousand slots stay cheap.
 class twin {
  public:
-  twin(const std::vector<float>& keys, std::size_t capacity)
-      : real_nodes_(keys.size()), slots_(capacity, nullptr) {
+  twin(const std::vector<float>& keys, std::size_t capacity, form f = form::exported,
+       unsigned full_check_every = 1)
+      : real_nodes_(keys.size()),
+        slots_(capacity, nullptr),
+        form_(f),
+        full_check_every_(full_check_every == 0 ? 1 : full_check_every) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       // The caller may leave `mark` set before a node is first pushed.
       real_nodes_[i] = heap_node{static_cast<int32_t>(i), false, true, keys[i]};
@@ -137,13 +162,13 @@ class twin {
     if (full()) {
       return "harness: push into a full array";
     }
-    heap_push(&heap_, &real_nodes_[static_cast<std::size_t>(node)]);
+    push_with(form_, &heap_, &real_nodes_[static_cast<std::size_t>(node)]);
     model_push(model_, node);
     return compare(op_push, node, -2, -2);
   }
 
   std::string pop() {
-    const heap_node* got = heap_pop(&heap_);
+    const heap_node* got = pop_with(form_, &heap_);
     const int expected = model_pop(model_);
     return compare(op_pop, -1, index_of(got), expected);
   }
@@ -154,6 +179,9 @@ class twin {
     model_.nodes[static_cast<std::size_t>(node)].mark = value;
     return compare(op_set_mark, node, -2, -2);
   }
+
+  // The whole state, now.
+  std::string check() const { return first_difference(-2, -2, true); }
 
  private:
   // -1 for null, the node's index for one of ours, -3 for a foreign pointer.
@@ -188,12 +216,15 @@ class twin {
 
   // `got` and `expected` are the returned node indices, or -2 when the
   // operation returns nothing.
-  std::string compare(op_kind op, int node, int got, int expected) const {
-    const std::string diff = first_difference(got, expected);
+  std::string compare(op_kind op, int node, int got, int expected) {
+    const bool whole = ++calls_ % full_check_every_ == 0;
+    const std::string diff = first_difference(got, expected, whole, op == op_pop ? got : node);
     return diff.empty() ? diff : where(op, node) + diff;
   }
 
-  std::string first_difference(int got, int expected) const {
+  // `touched`: the node whose flags the call may change, the only one
+  // compared when the state is not compared whole.
+  std::string first_difference(int got, int expected, bool whole, int touched = -1) const {
     const std::string at;
     if (got != expected) {
       return at + "returned node " + std::to_string(got) + ", model returned " +
@@ -207,6 +238,9 @@ class twin {
       return at + "the heap's array pointer changed";
     }
     for (std::size_t i = 0; i < real_nodes_.size(); ++i) {
+      if (!whole && static_cast<int>(i) != touched) {
+        continue;
+      }
       const heap_node& r = real_nodes_[i];
       const model_node& m = model_.nodes[i];
       if (r.in_heap != m.in_heap || r.mark != m.mark) {
@@ -217,6 +251,9 @@ class twin {
       if (r.payload != static_cast<int32_t>(i)) {
         return at + "node " + std::to_string(i) + " payload changed";
       }
+    }
+    if (!whole) {
+      return std::string();
     }
     for (std::size_t i = 0; i < model_.slots.size(); ++i) {
       const int held = index_of(slots_[i]);
@@ -237,6 +274,9 @@ class twin {
   std::vector<heap_node*> slots_;
   node_heap heap_{};
   model model_;
+  form form_;
+  unsigned full_check_every_;
+  unsigned calls_ = 0;
 };
 
 }  // namespace node_heap_model

@@ -80,10 +80,11 @@ set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 
 # Configures, builds and runs the consumer project consumers/<name> with this
 # build's tools and flags; `c_flags` and `cxx_flags` are its compile flags,
-# further arguments options of its configure step, and the test command
-# follows TEST_COMMAND.
+# LINK_FLAGS what it adds to this build's program link flags, further
+# arguments options of its configure step, and the test command follows
+# TEST_COMMAND.
 function(node_queue_add_consumer_test name c_flags cxx_flags)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "TEST_COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS" "TEST_COMMAND")
   add_test(NAME node_queue.consumer.${name}
            COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
                    "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${name}"
@@ -95,18 +96,23 @@ function(node_queue_add_consumer_test name c_flags cxx_flags)
                                    "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
                                    "-DCMAKE_C_FLAGS=${c_flags}"
                                    "-DCMAKE_CXX_FLAGS=${cxx_flags}"
-                                   "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+                                   "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${arg_LINK_FLAGS}"
                                    ${arg_UNPARSED_ARGUMENTS}
                    --test-command ${arg_TEST_COMMAND})
   set_tests_properties(node_queue.consumer.${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # The whole project through add_subdirectory, compiled with fast math as many
-# games are; the differential test must pass against that library unchanged.
+# games are, and linked as such a program is: with GCC and clang, -ffast-math
+# on the link line adds start-up code that makes the processor read
+# subnormals as zero. The differential test must pass against that library
+# unchanged, and its inline-form cases are compiled with those flags.
 if(MSVC)
   set(node_queue_fast_math "/fp:fast")
+  set(node_queue_fast_math_link "")
 else()
   set(node_queue_fast_math "-ffast-math")
+  set(node_queue_fast_math_link "-ffast-math")
 endif()
 if(TARGET GTest::gtest_main AND NOT SAMPLE_TOOLS_GTEST_FROM_SOURCE)
   set(node_queue_consumer_gtest "")
@@ -117,7 +123,8 @@ cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH node_queue_project_root)
 set(node_queue_subdirectory_build "${node_queue_consumer_dir}/add_subdirectory")
 node_queue_add_consumer_test(
   add_subdirectory "${CMAKE_C_FLAGS} ${node_queue_fast_math}"
-  "${CMAKE_CXX_FLAGS} ${node_queue_fast_math}" "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}"
+  "${CMAKE_CXX_FLAGS} ${node_queue_fast_math}" LINK_FLAGS "${node_queue_fast_math_link}"
+  "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}"
   "-DCONSUMER_GTEST_SOURCE_DIR=${node_queue_consumer_gtest}"
   TEST_COMMAND "${CMAKE_COMMAND}" -D "BINARY_DIR=${node_queue_subdirectory_build}"
                -D "PROGRAM=${node_queue_subdirectory_build}/consumer_app"

@@ -9,6 +9,13 @@ set(CMAKE_C_COMPILER ${sample_tools_mingw_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${sample_tools_mingw_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${sample_tools_mingw_triple}-windres)
 
+# The baseline is SSE2, with float and double arithmetic in SSE registers, as
+# 32-bit MSVC builds have had by default since 2012 and every Windows since 8
+# requires; it gives the node heap its prefetch instructions
+# (docs/node_queue_performance.md).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${sample_tools_mingw_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
