@@ -68,6 +68,6 @@ if [ "$preset" = bench-windows-x86 ]; then
   echo "bench/ab.py --runs 10 --wine $a/wine $a/bench/heap_driver.exe $b/bench/heap_driver.exe"
 else
   echo "bench/ab.py --runs 10 $a/bench/heap_driver $b/bench/heap_driver"
-  echo "/usr/share/benchmark/compare.py benchmarks $a/bench/heap_bench $b/bench/heap_bench" \
+  echo "/usr/bin/python3 /usr/share/benchmark/compare.py benchmarks $a/bench/heap_bench $b/bench/heap_bench" \
     "--benchmark_repetitions=10"
 fi

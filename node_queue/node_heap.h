@@ -78,13 +78,17 @@ typedef struct node_heap {
  * negative `count`, heap_push changes nothing and heap_pop returns null and
  * changes nothing; with `count` at INT32_MAX, heap_push changes nothing. A
  * refused push leaves the node's flags as they were, and `count` never
- * overflows. */
+ * overflows.
+ *
+ * Cost: each call takes at most one step per level, so O(log count); neither
+ * allocates, and each moves pointers only, never nodes. */
 
 /* Inserts `node`. The caller guarantees that `node` is not null and that the
  * array has room for count + 1 pointers; no capacity is checked. Sets
  * `in_heap` to true and `mark` to false. Does not consult `in_heap`: a node
  * pushed again while in the heap takes a second slot and will be returned
- * twice. With a null heap, a negative `count` or `count` at INT32_MAX, returns
+ * twice; after the first of those pops its `in_heap` is false although it
+ * still occupies a slot. With a null heap, a negative `count` or `count` at INT32_MAX, returns
  * at once and changes nothing, the node's flags included. */
 NODE_QUEUE_API void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
 
