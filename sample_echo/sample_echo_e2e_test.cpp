@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -26,11 +25,6 @@ using test_process::output_to;
 using test_process::random_bytes;
 using test_process::read_file;
 using test_process::tree;
-
-// Spelled out again here rather than shared with the utility, so that a typo
-// in the built-in path fails these tests.
-const char* const sample_dir = "D:/jeux/Kelvarn/omby/knowledge";
-const char* const sample_name = "ZEM training sample - Iliad.txt";
 
 #if defined(_WIN32)
 // The Microsoft runtime's text mode: a read turns CR LF into LF and ends the
@@ -85,28 +79,17 @@ class SampleEchoE2E : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
-#if defined(_WIN32)
-    // The built-in path is absolute here, so the tests need drive D: to
-    // themselves, and they never assume they may write to it.
-    const char* scratch = std::getenv("SAMPLE_TOOLS_SCRATCH_DRIVE_D");
-    if (scratch == nullptr || std::string(scratch) != "1") {
+    test_process::sample_place place;
+    if (!test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place)) {
       GTEST_SKIP() << "drive D: is not marked as a scratch drive, and these tests create and "
                       "delete D:/jeux; set SAMPLE_TOOLS_SCRATCH_DRIVE_D=1 where D: may be used so "
                       "(the Wine runner of the cross build maps D: to a scratch directory and "
                       "sets it)";
     }
-    on_drive_ = "D:/jeux";
-    fs::remove_all(on_drive_);
-    sample_ = fs::path(sample_dir) / sample_name;
-#endif
-    base_ = fs::path(SAMPLE_ECHO_SCRATCH) / name;
-    fs::remove_all(base_);
-    cwd_ = base_ / "cwd";
-    fs::create_directories(cwd_);
-#if !defined(_WIN32)
-    // No root here: the built-in path resolves inside the working directory.
-    sample_ = cwd_ / sample_dir / sample_name;
-#endif
+    base_ = place.base;
+    cwd_ = place.cwd;
+    on_drive_ = place.on_drive;
+    sample_ = place.sample;
   }
 
   void write_sample(const std::string& bytes) {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -28,10 +27,6 @@ namespace fs = std::filesystem;
 using test_process::output_to;
 
 constexpr std::uint64_t gib = std::uint64_t{1} << 30;
-
-// Spelled out again, as in the other end-to-end suites.
-const char* const sample_dir = "D:/jeux/Kelvarn/omby/knowledge";
-const char* const sample_name = "ZEM training sample - Iliad.txt";
 
 const std::string first_line = "Sing, goddess, the first line of a sparse sample\n";
 const std::string last_line = "and the last line, past the hole\n";
@@ -62,22 +57,14 @@ class SampleEchoLarge : public testing::Test {
   void SetUp() override {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-#if defined(_WIN32)
-    const char* scratch = std::getenv("SAMPLE_TOOLS_SCRATCH_DRIVE_D");
-    if (scratch == nullptr || std::string(scratch) != "1") {
+    test_process::sample_place place;
+    if (!test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place)) {
       GTEST_SKIP() << "drive D: is not marked as a scratch drive (SAMPLE_TOOLS_SCRATCH_DRIVE_D=1)";
     }
-    on_drive_ = "D:/jeux";
-    fs::remove_all(on_drive_);
-    sample_ = fs::path(sample_dir) / sample_name;
-#endif
-    base_ = fs::path(SAMPLE_ECHO_SCRATCH) / name;
-    fs::remove_all(base_);
-    cwd_ = base_ / "cwd";
-    fs::create_directories(cwd_);
-#if !defined(_WIN32)
-    sample_ = cwd_ / sample_dir / sample_name;
-#endif
+    base_ = place.base;
+    cwd_ = place.cwd;
+    on_drive_ = place.on_drive;
+    sample_ = place.sample;
     fs::create_directories(sample_.parent_path());
   }
 

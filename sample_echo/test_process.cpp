@@ -1,6 +1,7 @@
 #include "sample_echo/test_process.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #endif
 
 namespace test_process {
@@ -605,5 +605,27 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
 }
 
 #endif
+
+bool make_sample_place(const std::filesystem::path& scratch_root, const std::string& test_name,
+                       sample_place* place) {
+  namespace fs = std::filesystem;
+#if defined(_WIN32)
+  const char* scratch = std::getenv("SAMPLE_TOOLS_SCRATCH_DRIVE_D");
+  if (scratch == nullptr || std::string(scratch) != "1") {
+    return false;
+  }
+  place->on_drive = "D:/jeux";
+  fs::remove_all(place->on_drive);
+  place->sample = fs::path(sample_dir) / sample_name;
+#endif
+  place->base = scratch_root / test_name;
+  fs::remove_all(place->base);
+  place->cwd = place->base / "cwd";
+  fs::create_directories(place->cwd);
+#if !defined(_WIN32)
+  place->sample = place->cwd / sample_dir / sample_name;
+#endif
+  return true;
+}
 
 }  // namespace test_process

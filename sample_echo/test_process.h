@@ -126,6 +126,28 @@ std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z = fal
 void write_sparse_file(const std::filesystem::path& p, const std::string& first, std::uint64_t size,
                        const std::string& last);
 
+// The built-in path, spelled out again here rather than shared with the
+// utility, so that a typo in the utility's path fails the tests.
+inline constexpr const char* sample_dir = "D:/jeux/Kelvarn/omby/knowledge";
+inline constexpr const char* sample_name = "ZEM training sample - Iliad.txt";
+
+// Where an end-to-end test runs the utility and puts its sample. On POSIX
+// systems the built-in path has no root and resolves inside the test's own
+// working directory; on Windows it is absolute, on drive D:.
+struct sample_place {
+  std::filesystem::path base;      // the test's scratch directory, made empty
+  std::filesystem::path cwd;       // the child's working directory, in `base`
+  std::filesystem::path sample;    // where the utility looks for its sample
+  std::filesystem::path on_drive;  // Windows: the tree on D: that the test owns
+};
+
+// Empties and makes `scratch_root`/`test_name` and the working directory in
+// it; on Windows also removes the tree on D:. Returns false, making nothing,
+// on Windows when the runner has not marked drive D: as scratch
+// (SAMPLE_TOOLS_SCRATCH_DRIVE_D=1): the tests never assume they may write to it.
+bool make_sample_place(const std::filesystem::path& scratch_root, const std::string& test_name,
+                       sample_place* place);
+
 }  // namespace test_process
 
 #endif  // SAMPLE_ECHO_TEST_PROCESS_H
