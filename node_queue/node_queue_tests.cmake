@@ -4,34 +4,29 @@
 # pkg-config on a plain compiler command line (a static and a shared install),
 # and against a shared library.
 
-add_executable(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
-                                    node_heap_model.h)
-target_link_libraries(node_queue_heap_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_queue_heap_test)
-gtest_discover_tests(node_queue_heap_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+# A GoogleTest program linked to the library; its cases are named
+# node_queue.<suite>.<case>.
+function(node_queue_add_gtest name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE node_queue::node_queue GTest::gtest_main)
+  sample_tools_set_warnings(${name})
+  gtest_discover_tests(${name} TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+endfunction()
+
+# The contract's cases, and both forms against a model of the heap.
+node_queue_add_gtest(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
+                     node_heap_model.h)
 
 # Shortest paths on grids, the heap against std::priority_queue.
-add_executable(node_queue_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
-target_link_libraries(node_queue_dijkstra_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_queue_dijkstra_test)
-gtest_discover_tests(node_queue_dijkstra_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+node_queue_add_gtest(node_queue_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
 
 # A* on octile maps, the heap against std::priority_queue.
-add_executable(node_queue_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
-target_link_libraries(node_queue_astar_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_queue_astar_test)
-gtest_discover_tests(node_queue_astar_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+node_queue_add_gtest(node_queue_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
 
 # Map and scenario files for the A* benchmark: reading, writing, refusing.
-add_executable(node_queue_map_files_test node_heap_map_files_test.cpp node_heap_map_files.h
-                                         node_heap_grid_search.h)
-target_link_libraries(node_queue_map_files_test PRIVATE node_queue::node_queue GTest::gtest_main)
-sample_tools_set_warnings(node_queue_map_files_test)
-gtest_discover_tests(node_queue_map_files_test TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+node_queue_add_gtest(node_queue_map_files_test node_heap_map_files_test.cpp node_heap_map_files.h
+                     node_heap_grid_search.h)
 
 # The library as a consumer's BUILD_SHARED_LIBS=ON build makes it, a shared
 # object or a DLL with its import library, and a C program linked to it; both

@@ -24,42 +24,9 @@ using namespace std::string_literals;
 using test_process::output_to;
 using test_process::random_bytes;
 using test_process::read_file;
+using test_process::text_read;
+using test_process::text_written;
 using test_process::tree;
-
-#if defined(_WIN32)
-// The Microsoft runtime's text mode: a read turns CR LF into LF and ends the
-// text at the first byte 0x1A; a write turns every LF into CR LF. Any other
-// byte, a lone CR included, passes unchanged.
-std::string text_read(const std::string& file) {
-  std::string text;
-  for (std::size_t i = 0; i < file.size() && file[i] != '\x1a'; ++i) {
-    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') {
-      continue;
-    }
-    text.push_back(file[i]);
-  }
-  return text;
-}
-
-std::string text_written(const std::string& text) {
-  std::string shown;
-  for (char c : text) {
-    if (c == '\n') {
-      shown.push_back('\r');
-    }
-    shown.push_back(c);
-  }
-  return shown;
-}
-#else
-// The POSIX runtime's text mode changes nothing.
-std::string text_read(const std::string& file) {
-  return file;
-}
-std::string text_written(const std::string& text) {
-  return text;
-}
-#endif
 
 // What standard output shows for a sample holding `file` bytes.
 std::string expected_stdout(const std::string& file) {

@@ -25,27 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_process::output_to;
+using test_process::text_written;
 
 constexpr std::uint64_t gib = std::uint64_t{1} << 30;
 
 const std::string first_line = "Sing, goddess, the first line of a sparse sample\n";
 const std::string last_line = "and the last line, past the hole\n";
-
-// What standard output shows of `text` (no CR LF and no 0x1A in it).
-std::string shown(const std::string& text) {
-#if defined(_WIN32)
-  std::string s;
-  for (char c : text) {
-    if (c == '\n') {
-      s.push_back('\r');
-    }
-    s.push_back(c);
-  }
-  return s;
-#else
-  return text;
-#endif
-}
 
 // A copy that stopped at its failed write has read its buffers' worth at
 // most, plus what the loader and the runtime read; a copy that went on has
@@ -120,7 +105,7 @@ TEST_P(SampleEchoLargeStop, EndsAtTheFailedWrite) {
   write_sparse_sample(c.size);
   test_process::options opts;
   opts.out = c.out;
-  opts.reader_takes = shown(first_line).size();
+  opts.reader_takes = text_written(first_line).size();
   // Reading the whole of the largest sample would take minutes.
   opts.deadline = std::chrono::seconds(60);
   const auto r = run(opts);
@@ -130,7 +115,7 @@ TEST_P(SampleEchoLargeStop, EndsAtTheFailedWrite) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   if (c.out == output_to::pipe_reader_closes) {
-    EXPECT_EQ(r.out, shown(first_line));
+    EXPECT_EQ(r.out, text_written(first_line));
   }
   if (r.bytes_read >= 0) {
     EXPECT_LT(r.bytes_read, read_bound) << "the copy read on after its output had failed";

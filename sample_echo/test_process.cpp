@@ -54,6 +54,38 @@ std::vector<std::string> tree(const fs::path& root) {
   return entries;
 }
 
+#if defined(_WIN32)
+std::string text_read(const std::string& file) {
+  std::string text;
+  for (std::size_t i = 0; i < file.size() && file[i] != '\x1a'; ++i) {
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') {
+      continue;
+    }
+    text.push_back(file[i]);
+  }
+  return text;
+}
+
+std::string text_written(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\n') {
+      shown.push_back('\r');
+    }
+    shown.push_back(c);
+  }
+  return shown;
+}
+#else
+std::string text_read(const std::string& file) {
+  return file;
+}
+
+std::string text_written(const std::string& text) {
+  return text;
+}
+#endif
+
 std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');

@@ -120,6 +120,12 @@ std::vector<std::string> tree(const std::filesystem::path& root);
 // `n` seeded random bytes; `no_ctrl_z` replaces 0x1A, which ends a text-mode
 // read on Windows, by a CR.
 std::string random_bytes(std::size_t n, std::uint32_t seed, bool no_ctrl_z = false);
+// The runtime's text mode. On Windows a read turns CR LF into LF and ends the
+// text at the first byte 0x1A, and a write turns every LF into CR LF; any
+// other byte, a lone CR included, passes unchanged. On POSIX systems both
+// change nothing.
+std::string text_read(const std::string& file);
+std::string text_written(const std::string& text);
 // Makes `p` a file of `size` bytes: `first`, then zero bytes, then `last` at
 // its very end. The zero bytes are a hole, so the file takes (next to) no
 // disk where the file system supports it.
