@@ -21,6 +21,16 @@ fi
 
 .ci/workflow windows-x86
 
+# Under Wine a failed test runs once more (the test preset's repeat): Wine has
+# been seen to crash a test program at its exit after every case had passed.
+# A test that fails twice fails the stage; one that needed the second run is
+# named here, so that a flaky test of ours still shows.
+rerun="$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 } /^Test Failed\.$/ { print name }' \
+  build/windows-x86/Testing/Temporary/LastTest.log | sort -u)"
+if [ -n "$rerun" ]; then
+  echo "windows-x86: passed only on a second run under Wine:" $rerun
+fi
+
 exe=build/windows-x86/sample_echo/sample_echo.exe
 kind="$(file -b "$exe")"
 echo "$exe: $kind"
