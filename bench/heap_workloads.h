@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "node_queue/node_heap.h"
-#include "node_queue/node_heap_grid_search.h"
-#include "node_queue/node_heap_map_files.h"
+#include "node_queue/testing/grid_search.h"
+#include "node_queue/testing/map_files.h"
 
 namespace heap_workloads {
 

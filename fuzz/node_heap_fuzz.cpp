@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "node_queue/node_heap_model.h"
+#include "node_queue/testing/heap_model.h"
 
 namespace {
 

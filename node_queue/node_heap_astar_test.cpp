@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "node_queue/node_heap_grid_search.h"
+#include "node_queue/testing/grid_search.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Seeded random sequences of pushes, pops and mark changes, each applied to
 // the real heap and to the reference model, compared after every call.
-#include "node_queue/node_heap_model.h"
+#include "node_queue/testing/heap_model.h"
 
 #include <gtest/gtest.h>
 

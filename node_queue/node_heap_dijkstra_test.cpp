@@ -1,7 +1,7 @@
 // A real client of the heap: shortest paths on grids must come out the same
 // as with std::priority_queue, and the search must leave the flags as it used
 // them (every cell settled, no node still queued).
-#include "node_queue/node_heap_grid_search.h"
+#include "node_queue/testing/grid_search.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // survive a round trip with their optimal lengths, a user's file in the
 // format's other spellings reads, and a bad file is refused with a message
 // that says where and why, never with a crash.
-#include "node_queue/node_heap_map_files.h"
+#include "node_queue/testing/map_files.h"
 
 #include <gtest/gtest.h>
 

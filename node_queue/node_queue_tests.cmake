@@ -16,17 +16,17 @@ endfunction()
 
 # The contract's cases, and both forms against a model of the heap.
 node_queue_add_gtest(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
-                     node_heap_model.h)
+                     testing/heap_model.h)
 
 # Shortest paths on grids, the heap against std::priority_queue.
-node_queue_add_gtest(node_queue_dijkstra_test node_heap_dijkstra_test.cpp node_heap_grid_search.h)
+node_queue_add_gtest(node_queue_dijkstra_test node_heap_dijkstra_test.cpp testing/grid_search.h)
 
 # A* on octile maps, the heap against std::priority_queue.
-node_queue_add_gtest(node_queue_astar_test node_heap_astar_test.cpp node_heap_grid_search.h)
+node_queue_add_gtest(node_queue_astar_test node_heap_astar_test.cpp testing/grid_search.h)
 
 # Map and scenario files for the A* benchmark: reading, writing, refusing.
-node_queue_add_gtest(node_queue_map_files_test node_heap_map_files_test.cpp node_heap_map_files.h
-                     node_heap_grid_search.h)
+node_queue_add_gtest(node_queue_map_files_test node_heap_map_files_test.cpp testing/map_files.h
+                     testing/grid_search.h)
 
 # The library as a consumer's BUILD_SHARED_LIBS=ON build makes it, a shared
 # object or a DLL with its import library, and a C program linked to it; both

@@ -18,8 +18,8 @@
 // line, a bad number, a row of the wrong width, a cell character of no known
 // terrain, a query outside the map or on a blocked cell, ...) makes them
 // return false with a one-line message that names the file and line.
-#ifndef NODE_QUEUE_NODE_HEAP_MAP_FILES_H
-#define NODE_QUEUE_NODE_HEAP_MAP_FILES_H
+#ifndef NODE_QUEUE_TESTING_MAP_FILES_H
+#define NODE_QUEUE_TESTING_MAP_FILES_H
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "node_queue/node_heap_grid_search.h"
+#include "node_queue/testing/grid_search.h"
 
 namespace grid_search {
 
@@ -345,4 +345,4 @@ inline std::vector<scenario> make_scenarios(const grid_map& m, int count, std::u
 
 }  // namespace grid_search
 
-#endif  // NODE_QUEUE_NODE_HEAP_MAP_FILES_H
+#endif  // NODE_QUEUE_TESTING_MAP_FILES_H

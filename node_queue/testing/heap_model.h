@@ -5,8 +5,8 @@
 // The model is a plain transcription of sift up and sift down over a
 // std::vector of node indices, with its own statement of the key order, so a
 // change to the library's order or tie rules shows up as a mismatch.
-#ifndef NODE_QUEUE_NODE_HEAP_MODEL_H
-#define NODE_QUEUE_NODE_HEAP_MODEL_H
+#ifndef NODE_QUEUE_TESTING_HEAP_MODEL_H
+#define NODE_QUEUE_TESTING_HEAP_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -281,4 +281,4 @@ class twin {
 
 }  // namespace node_heap_model
 
-#endif  // NODE_QUEUE_NODE_HEAP_MODEL_H
+#endif  // NODE_QUEUE_TESTING_HEAP_MODEL_H

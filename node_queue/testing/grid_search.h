@@ -9,8 +9,8 @@
 // and a queued node's key must not change, so an improvement to a queued cell
 // is a lazy re-push of a spare node for the same cell; the stale entry is
 // skipped when it comes out, because the cell is settled by then.
-#ifndef NODE_QUEUE_NODE_HEAP_GRID_SEARCH_H
-#define NODE_QUEUE_NODE_HEAP_GRID_SEARCH_H
+#ifndef NODE_QUEUE_TESTING_GRID_SEARCH_H
+#define NODE_QUEUE_TESTING_GRID_SEARCH_H
 
 #include <algorithm>
 #include <cstddef>
@@ -570,4 +570,4 @@ inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
 
 }  // namespace grid_search
 
-#endif  // NODE_QUEUE_NODE_HEAP_GRID_SEARCH_H
+#endif  // NODE_QUEUE_TESTING_GRID_SEARCH_H
