@@ -73,22 +73,31 @@ endif()
 
 set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 
-# Configures, builds and runs the consumer project consumers/<name> with this
-# build's tools and flags; `c_flags` and `cxx_flags` are its compile flags,
+# Configures, builds and runs the consumer project consumers/<name> (or
+# consumers/<PROJECT>) with this build's tools (or C_COMPILER and
+# CXX_COMPILER) and flags; `c_flags` and `cxx_flags` are its compile flags,
 # LINK_FLAGS what it adds to this build's program link flags, further
 # arguments options of its configure step, and the test command follows
 # TEST_COMMAND.
 function(node_queue_add_consumer_test name c_flags cxx_flags)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS" "TEST_COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS;PROJECT;C_COMPILER;CXX_COMPILER"
+                        "TEST_COMMAND")
+  if(NOT arg_PROJECT)
+    set(arg_PROJECT "${name}")
+  endif()
+  if(NOT arg_C_COMPILER)
+    set(arg_C_COMPILER "${CMAKE_C_COMPILER}")
+    set(arg_CXX_COMPILER "${CMAKE_CXX_COMPILER}")
+  endif()
   add_test(NAME node_queue.consumer.${name}
            COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
-                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${name}"
+                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${arg_PROJECT}"
                    "${node_queue_consumer_dir}/${name}"
                    --build-generator "${CMAKE_GENERATOR}"
                    --build-config "$<CONFIG>"
                    --build-options "-DCMAKE_BUILD_TYPE=$<CONFIG>"
-                                   "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
-                                   "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+                                   "-DCMAKE_C_COMPILER=${arg_C_COMPILER}"
+                                   "-DCMAKE_CXX_COMPILER=${arg_CXX_COMPILER}"
                                    "-DCMAKE_C_FLAGS=${c_flags}"
                                    "-DCMAKE_CXX_FLAGS=${cxx_flags}"
                                    "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${arg_LINK_FLAGS}"
@@ -143,6 +152,48 @@ add_test(NAME node_queue.consumer.pkg_config
                  "${node_queue_consumer_dir}/pkg_config")
 set_tests_properties(node_queue.consumer.find_package node_queue.consumer.pkg_config
                      PROPERTIES FIXTURES_REQUIRED node_queue_installed)
+
+# The installed headers in a C99 and a C++17 program built with strict
+# warnings as errors (-Wold-style-cast, -Wconversion, ...), once with GCC and
+# once with clang: the headers are compiled with the consumer's warnings. Each
+# compiler family is this build's own compiler when it is of that family, so
+# that its flags (-m32, sanitizers) apply, and otherwise the one on the PATH;
+# without clang on the PATH, only GCC's test is registered.
+if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(family IN ITEMS GNU Clang)
+    if(family STREQUAL "GNU")
+      set(suffix gcc)
+    else()
+      set(suffix clang)
+    endif()
+    if(CMAKE_C_COMPILER_ID STREQUAL family)
+      set(strict_cc "${CMAKE_C_COMPILER}")
+      set(strict_cxx "${CMAKE_CXX_COMPILER}")
+    elseif(family STREQUAL "GNU")
+      find_program(NODE_QUEUE_STRICT_GCC gcc)
+      find_program(NODE_QUEUE_STRICT_GXX g++)
+      set(strict_cc "${NODE_QUEUE_STRICT_GCC}")
+      set(strict_cxx "${NODE_QUEUE_STRICT_GXX}")
+    else()
+      find_program(NODE_QUEUE_STRICT_CLANG clang)
+      find_program(NODE_QUEUE_STRICT_CLANGXX clang++)
+      set(strict_cc "${NODE_QUEUE_STRICT_CLANG}")
+      set(strict_cxx "${NODE_QUEUE_STRICT_CLANGXX}")
+    endif()
+    if(NOT strict_cc OR NOT strict_cxx)
+      message(STATUS "node_queue: no ${family} C and C++ compilers found; "
+                     "node_queue.consumer.strict_flags_${suffix} is not registered")
+      continue()
+    endif()
+    node_queue_add_consumer_test(
+      strict_flags_${suffix} "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}" PROJECT strict_flags
+      C_COMPILER "${strict_cc}" CXX_COMPILER "${strict_cxx}"
+      "-DCMAKE_PREFIX_PATH=${node_queue_prefix}"
+      TEST_COMMAND "${CMAKE_CTEST_COMMAND}" --output-on-failure --no-tests=error)
+    set_tests_properties(node_queue.consumer.strict_flags_${suffix}
+                         PROPERTIES FIXTURES_REQUIRED node_queue_installed)
+  endforeach()
+endif()
 
 # The shared install as README.md gives it: a BUILD_SHARED_LIBS=ON build of
 # the project, installed into a scratch prefix, and the C program compiled
