@@ -1,8 +1,9 @@
 # Unit and differential tests; the library checked for what consumers rely
 # on; and consumer programs built the ways other projects build them: through
-# add_subdirectory with -ffast-math, from C through find_package, from C with
-# pkg-config on a plain compiler command line (a static and a shared install),
-# and against a shared library.
+# add_subdirectory with -ffast-math, from C through find_package, from C and
+# C++ with strict warnings, from C with pkg-config on a plain compiler command
+# line (a static and a shared install, and both in one prefix, each kind asked
+# for every way there is), and against a shared library.
 
 # A GoogleTest program linked to the library; its cases are named
 # node_queue.<suite>.<case>.
@@ -73,22 +74,31 @@ endif()
 
 set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 
-# Configures, builds and runs the consumer project consumers/<name> with this
-# build's tools and flags; `c_flags` and `cxx_flags` are its compile flags,
+# Configures, builds and runs the consumer project consumers/<name> (or
+# consumers/<PROJECT>) with this build's tools (or C_COMPILER and
+# CXX_COMPILER) and flags; `c_flags` and `cxx_flags` are its compile flags,
 # LINK_FLAGS what it adds to this build's program link flags, further
 # arguments options of its configure step, and the test command follows
 # TEST_COMMAND.
 function(node_queue_add_consumer_test name c_flags cxx_flags)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS" "TEST_COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS;PROJECT;C_COMPILER;CXX_COMPILER"
+                        "TEST_COMMAND")
+  if(NOT arg_PROJECT)
+    set(arg_PROJECT "${name}")
+  endif()
+  if(NOT arg_C_COMPILER)
+    set(arg_C_COMPILER "${CMAKE_C_COMPILER}")
+    set(arg_CXX_COMPILER "${CMAKE_CXX_COMPILER}")
+  endif()
   add_test(NAME node_queue.consumer.${name}
            COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
-                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${name}"
+                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/${arg_PROJECT}"
                    "${node_queue_consumer_dir}/${name}"
                    --build-generator "${CMAKE_GENERATOR}"
                    --build-config "$<CONFIG>"
                    --build-options "-DCMAKE_BUILD_TYPE=$<CONFIG>"
-                                   "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
-                                   "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+                                   "-DCMAKE_C_COMPILER=${arg_C_COMPILER}"
+                                   "-DCMAKE_CXX_COMPILER=${arg_CXX_COMPILER}"
                                    "-DCMAKE_C_FLAGS=${c_flags}"
                                    "-DCMAKE_CXX_FLAGS=${cxx_flags}"
                                    "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${arg_LINK_FLAGS}"
@@ -127,43 +137,175 @@ node_queue_add_consumer_test(
 
 # Install this build's node_queue component into a scratch prefix; a C
 # program finds it with find_package, and another is compiled against it with
-# the flags of its pkg-config file.
+# the flags of its pkg-config file. Each checks the kind it linked, which is
+# this build's kind (the only one in that prefix), and a find_package that
+# prefers the other kind falls back to it.
+# node_queue_kind (static or shared) is set in CMakeLists.txt.
+if(node_queue_kind STREQUAL "shared")
+  set(node_queue_other_kind static)
+  set(node_queue_prefers_other -DBUILD_SHARED_LIBS=OFF)
+else()
+  set(node_queue_other_kind shared)
+  set(node_queue_prefers_other -DBUILD_SHARED_LIBS=ON)
+endif()
+set(node_queue_check_linked "${CMAKE_CURRENT_SOURCE_DIR}/consumers/check_linked.sh")
 set(node_queue_prefix "${node_queue_consumer_dir}/prefix")
 add_test(NAME node_queue.install
          COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --config "$<CONFIG>"
                  --component node_queue --prefix "${node_queue_prefix}")
 set_tests_properties(node_queue.install PROPERTIES FIXTURES_SETUP node_queue_installed)
-node_queue_add_consumer_test(find_package "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}"
-                             "-DCMAKE_PREFIX_PATH=${node_queue_prefix}" TEST_COMMAND consumer_app)
-add_test(NAME node_queue.consumer.pkg_config
-         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/build_and_run.sh"
-                 "${CMAKE_C_COMPILER}" "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
-                 "${node_queue_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/heap_from_c.c"
-                 "${node_queue_consumer_dir}/pkg_config")
-set_tests_properties(node_queue.consumer.find_package node_queue.consumer.pkg_config
-                     PROPERTIES FIXTURES_REQUIRED node_queue_installed)
+
+# A find_package consumer of the prefix `prefix` (set up by `fixture`) that
+# must link the `kind` library (static or shared); or, with kind "missing" or
+# "refused", must fail to configure with the package's message that the kind
+# asked for is not installed, or is not the kind already loaded. Further
+# arguments are its configure options.
+function(node_queue_add_package_test name fixture prefix kind)
+  set(dir "${node_queue_consumer_dir}/${name}")
+  if(kind STREQUAL "missing")
+    set(reason "asked for, but it is not installed in")
+  elseif(kind STREQUAL "refused")
+    set(reason "asked for, but this project has already loaded node_queue::node_queue as the")
+  else()
+    set(reason "")
+  endif()
+  if(reason)
+    set(expect "")
+    set(command "${CMAKE_COMMAND}" -E false)
+  else()
+    set(expect "-DCONSUMER_EXPECT=${kind}")
+    set(command sh "${node_queue_check_linked}" "${dir}/consumer_app" ${kind})
+  endif()
+  node_queue_add_consumer_test(${name} "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}" PROJECT find_package
+                               "-DCMAKE_PREFIX_PATH=${prefix}" ${expect} ${ARGN}
+                               TEST_COMMAND ${command})
+  set_tests_properties(node_queue.consumer.${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
+  if(reason)
+    # Passes on the package's message alone, which CMake wraps at any space,
+    # not on a failure of any other kind.
+    string(REPLACE " " "[ \n]+" pattern "${reason}")
+    set_tests_properties(node_queue.consumer.${name} PROPERTIES PASS_REGULAR_EXPRESSION
+                                                                "${pattern}")
+  endif()
+endfunction()
+
+# A pkg-config consumer of the prefix `prefix` that must link the `kind`
+# library, through node_queue.pc (static) or node_queue-shared.pc.
+function(node_queue_add_pkg_config_test name fixture prefix kind)
+  add_test(NAME node_queue.consumer.${name}
+           COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/build_and_run.sh"
+                   "${CMAKE_C_COMPILER}" "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
+                   "${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/heap_from_c.c"
+                   "${node_queue_consumer_dir}/${name}" ${kind} "${node_queue_check_linked}")
+  set_tests_properties(node_queue.consumer.${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
+endfunction()
+
+node_queue_add_package_test(find_package node_queue_installed "${node_queue_prefix}"
+                            ${node_queue_kind})
+node_queue_add_package_test(find_package_fallback node_queue_installed "${node_queue_prefix}"
+                            ${node_queue_kind} ${node_queue_prefers_other})
+node_queue_add_package_test(find_package_missing node_queue_installed "${node_queue_prefix}"
+                            missing -DCONSUMER_COMPONENTS=${node_queue_other_kind})
+node_queue_add_pkg_config_test(pkg_config node_queue_installed "${node_queue_prefix}"
+                               ${node_queue_kind})
+
+# The installed headers in a C99 and a C++17 program built with strict
+# warnings as errors (-Wold-style-cast, -Wconversion, ...), once with GCC and
+# once with clang: the headers are compiled with the consumer's warnings. Each
+# compiler family is this build's own compiler when it is of that family, so
+# that its flags (-m32, sanitizers) apply, and otherwise the one on the PATH;
+# without clang on the PATH, only GCC's test is registered.
+if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(family IN ITEMS GNU Clang)
+    if(family STREQUAL "GNU")
+      set(suffix gcc)
+    else()
+      set(suffix clang)
+    endif()
+    if(CMAKE_C_COMPILER_ID STREQUAL family)
+      set(strict_cc "${CMAKE_C_COMPILER}")
+      set(strict_cxx "${CMAKE_CXX_COMPILER}")
+    elseif(family STREQUAL "GNU")
+      find_program(NODE_QUEUE_STRICT_GCC gcc)
+      find_program(NODE_QUEUE_STRICT_GXX g++)
+      set(strict_cc "${NODE_QUEUE_STRICT_GCC}")
+      set(strict_cxx "${NODE_QUEUE_STRICT_GXX}")
+    else()
+      find_program(NODE_QUEUE_STRICT_CLANG clang)
+      find_program(NODE_QUEUE_STRICT_CLANGXX clang++)
+      set(strict_cc "${NODE_QUEUE_STRICT_CLANG}")
+      set(strict_cxx "${NODE_QUEUE_STRICT_CLANGXX}")
+    endif()
+    if(NOT strict_cc OR NOT strict_cxx)
+      message(STATUS "node_queue: no ${family} C and C++ compilers found; "
+                     "node_queue.consumer.strict_flags_${suffix} is not registered")
+      continue()
+    endif()
+    node_queue_add_consumer_test(
+      strict_flags_${suffix} "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}" PROJECT strict_flags
+      C_COMPILER "${strict_cc}" CXX_COMPILER "${strict_cxx}"
+      "-DCMAKE_PREFIX_PATH=${node_queue_prefix}"
+      TEST_COMMAND "${CMAKE_CTEST_COMMAND}" --output-on-failure --no-tests=error)
+    set_tests_properties(node_queue.consumer.strict_flags_${suffix}
+                         PROPERTIES FIXTURES_REQUIRED node_queue_installed)
+  endforeach()
+endif()
 
 # The shared install as README.md gives it: a BUILD_SHARED_LIBS=ON build of
-# the project, installed into a scratch prefix, and the C program compiled
-# against it with pkg-config and run with an rpath and with the loader path.
+# the project, installed into a scratch prefix of its own, and the C program
+# compiled against it with pkg-config and run with an rpath and with the
+# loader path; find_package falls back to the shared library there.
+set(node_queue_nested_options
+    "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+    "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${CMAKE_SHARED_LINKER_FLAGS}" -DSAMPLE_TOOLS_BUILD_TESTS=OFF)
 set(node_queue_shared_build "${node_queue_consumer_dir}/shared_build")
 set(node_queue_shared_prefix "${node_queue_consumer_dir}/shared_prefix")
 add_test(NAME node_queue.install.shared
          COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/install_shared.sh"
                  "${CMAKE_COMMAND}" "${node_queue_project_root}" "${node_queue_shared_build}"
-                 "${node_queue_shared_prefix}" "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
-                 "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}" "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}"
-                 "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
-                 "-DCMAKE_SHARED_LINKER_FLAGS=${CMAKE_SHARED_LINKER_FLAGS}"
-                 -DSAMPLE_TOOLS_BUILD_TESTS=OFF)
+                 "${node_queue_shared_prefix}" ${node_queue_nested_options})
 set_tests_properties(node_queue.install.shared PROPERTIES FIXTURES_SETUP node_queue_installed_shared
                                                           TIMEOUT 300)
-add_test(NAME node_queue.consumer.pkg_config_shared
-         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/pkg_config/build_and_run.sh"
-                 "${CMAKE_C_COMPILER}" "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
-                 "${node_queue_shared_prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-                 "${CMAKE_CURRENT_SOURCE_DIR}/consumers/heap_from_c.c"
-                 "${node_queue_consumer_dir}/pkg_config_shared" shared)
-set_tests_properties(node_queue.consumer.pkg_config_shared
-                     PROPERTIES FIXTURES_REQUIRED node_queue_installed_shared)
+node_queue_add_pkg_config_test(pkg_config_shared node_queue_installed_shared
+                               "${node_queue_shared_prefix}" shared)
+node_queue_add_package_test(shared_prefix.find_package_fallback node_queue_installed_shared
+                            "${node_queue_shared_prefix}" shared)
+node_queue_add_package_test(shared_prefix.find_package_missing node_queue_installed_shared
+                            "${node_queue_shared_prefix}" missing -DCONSUMER_COMPONENTS=static)
+
+# Both kinds in one prefix: a static and a shared build installed into
+# both_kinds/static_first in that order and into both_kinds/shared_first in
+# the other (the two prefixes must come out identical). In each, consumers
+# ask for either kind every way there is and must link the kind they asked
+# for: find_package with a component, with node_queue_SHARED_LIBS (which
+# overrides BUILD_SHARED_LIBS), with BUILD_SHARED_LIBS alone and with nothing
+# (static); pkg-config with either module. A second find_package for the
+# other kind is refused.
+set(node_queue_both_dir "${node_queue_consumer_dir}/both_kinds")
+add_test(NAME node_queue.install.both_kinds
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/consumers/install_both.sh" "${CMAKE_COMMAND}"
+                 "${node_queue_project_root}" "${node_queue_both_dir}" "${CMAKE_INSTALL_LIBDIR}"
+                 ${node_queue_nested_options})
+set_tests_properties(node_queue.install.both_kinds PROPERTIES FIXTURES_SETUP
+                                                              node_queue_installed_both TIMEOUT 300)
+foreach(order IN ITEMS static_first shared_first)
+  set(prefix "${node_queue_both_dir}/${order}")
+  set(fixture node_queue_installed_both)
+  node_queue_add_package_test(${order}.find_package_static ${fixture} "${prefix}" static
+                              -DCONSUMER_COMPONENTS=static)
+  node_queue_add_package_test(${order}.find_package_shared ${fixture} "${prefix}" shared
+                              -DCONSUMER_COMPONENTS=shared)
+  node_queue_add_package_test(${order}.find_package_variable_shared ${fixture} "${prefix}" shared
+                              -Dnode_queue_SHARED_LIBS=ON)
+  node_queue_add_package_test(${order}.find_package_variable_static ${fixture} "${prefix}" static
+                              -Dnode_queue_SHARED_LIBS=OFF -DBUILD_SHARED_LIBS=ON)
+  node_queue_add_package_test(${order}.find_package_build_shared_libs ${fixture} "${prefix}"
+                              shared -DBUILD_SHARED_LIBS=ON)
+  node_queue_add_package_test(${order}.find_package_default ${fixture} "${prefix}" static)
+  node_queue_add_package_test(${order}.find_package_twice ${fixture} "${prefix}" refused
+                              -DCONSUMER_COMPONENTS=static -DCONSUMER_SECOND_COMPONENTS=shared)
+  node_queue_add_pkg_config_test(${order}.pkg_config_static ${fixture} "${prefix}" static)
+  node_queue_add_pkg_config_test(${order}.pkg_config_shared ${fixture} "${prefix}" shared)
+endforeach()
