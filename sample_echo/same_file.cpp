@@ -45,17 +45,35 @@ bool copies_onto_itself(std::FILE* in, std::FILE* out) noexcept {
            (i.nFileSizeHigh != 0 || i.nFileSizeLow != 0);
   }
   // Wine cannot name the volume of a handle made from a descriptor of its
-  // host, as standard output is when a host shell starts the program, and
-  // the call above fails for it; the file's identity is still known.
+  // host, as standard output is when a host shell starts the program: the
+  // call above fails for it, and the one below gives it volume 0. The file
+  // number is still the host's; with no volume to go by, the same size and
+  // the same change and write times, to 100 ns, must show it is one file.
   FILE_ID_INFO out_id{};
   FILE_ID_INFO in_id{};
+  if (GetFileInformationByHandleEx(out_h, FileIdInfo, &out_id, sizeof out_id) == 0 ||
+      GetFileInformationByHandleEx(in_h, FileIdInfo, &in_id, sizeof in_id) == 0 ||
+      std::memcmp(&out_id.FileId, &in_id.FileId, sizeof out_id.FileId) != 0) {
+    return false;
+  }
+  FILE_STANDARD_INFO out_std{};
   FILE_STANDARD_INFO in_std{};
-  return GetFileInformationByHandleEx(out_h, FileIdInfo, &out_id, sizeof out_id) != 0 &&
-         GetFileInformationByHandleEx(in_h, FileIdInfo, &in_id, sizeof in_id) != 0 &&
-         GetFileInformationByHandleEx(in_h, FileStandardInfo, &in_std, sizeof in_std) != 0 &&
-         out_id.VolumeSerialNumber == in_id.VolumeSerialNumber &&
-         std::memcmp(&out_id.FileId, &in_id.FileId, sizeof out_id.FileId) == 0 &&
-         in_std.EndOfFile.QuadPart > 0;
+  if (GetFileInformationByHandleEx(out_h, FileStandardInfo, &out_std, sizeof out_std) == 0 ||
+      GetFileInformationByHandleEx(in_h, FileStandardInfo, &in_std, sizeof in_std) == 0 ||
+      in_std.EndOfFile.QuadPart <= 0) {
+    return false;
+  }
+  if (out_id.VolumeSerialNumber == in_id.VolumeSerialNumber) {
+    return true;
+  }
+  FILE_BASIC_INFO out_times{};
+  FILE_BASIC_INFO in_times{};
+  return out_id.VolumeSerialNumber == 0 &&
+         GetFileInformationByHandleEx(out_h, FileBasicInfo, &out_times, sizeof out_times) != 0 &&
+         GetFileInformationByHandleEx(in_h, FileBasicInfo, &in_times, sizeof in_times) != 0 &&
+         out_std.EndOfFile.QuadPart == in_std.EndOfFile.QuadPart &&
+         out_times.ChangeTime.QuadPart == in_times.ChangeTime.QuadPart &&
+         out_times.LastWriteTime.QuadPart == in_times.LastWriteTime.QuadPart;
 }
 
 #else

@@ -63,6 +63,19 @@ gtest_discover_tests(sample_echo_onto_itself_test TEST_PREFIX "sample_echo." DIS
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${sample_echo_e2e_properties})
 
+# Under Wine, standard output redirected onto the sample by a host shell: a
+# handle of another kind than the tests' own runner makes.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 sample_echo_wine_emulator)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 sample_echo_wine_state)
+  add_test(NAME sample_echo.onto_itself_host_shell
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/onto_itself_host_shell.sh"
+                   "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
+                   "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
+  set_tests_properties(sample_echo.onto_itself_host_shell PROPERTIES ${sample_echo_e2e_properties}
+                                                                     TIMEOUT 600)
+endif()
+
 # A buffering mode that standard output was given before main is kept: glibc,
 # through stdbuf where the system's preloaded library fits the build (64-bit),
 # and through a library of the test's own that does what it does.
