@@ -16,9 +16,12 @@
 
 namespace {
 
+// _get_osfhandle gives the handle as an integer; that is its interface.
 HANDLE handle_of(std::FILE* f) {
   const int fd = _fileno(f);
-  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return fd < 0
+             ? INVALID_HANDLE_VALUE
+             : reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace

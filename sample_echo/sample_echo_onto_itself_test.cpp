@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "sample_echo/test_process.h"
@@ -26,12 +25,9 @@ using test_process::read_file;
 // Larger than the read-ahead block and the output buffer together, so that
 // a copy appending onto its own input never reaches the end of it.
 std::string sample_text() {
-  std::mt19937 gen(20);
-  std::uniform_int_distribution<int> length(0, 120);
   std::string s;
-  for (int i = 0; s.size() < 600 * 1000; ++i) {
-    s += "line " + std::to_string(i) + " " +
-         std::string(static_cast<std::size_t>(length(gen)), 'x') + "\n";
+  for (std::size_t i = 0; s.size() < std::size_t{600} * 1000; ++i) {
+    s += "line " + std::to_string(i) + " " + std::string(i * 37 % 121, 'x') + "\n";
   }
   return s;
 }
