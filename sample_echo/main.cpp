@@ -30,7 +30,7 @@ constexpr char sample_path[] = SAMPLE_ECHO_PATH;
 // A mode set before main, as stdbuf sets one from a preloaded library (line
 // buffered, unbuffered, or a buffer of a given size), is the user's choice and
 // is kept. glibc can tell: a stream nobody has set up has no buffer yet and is
-// not line buffered. Other runtimes cannot, and the mode is taken for theirs.
+// not line buffered. Other runtimes cannot tell, and their default is assumed.
 bool default_buffering(std::FILE* out) {
 #if defined(__GLIBC__)
   return __fbufsize(out) == 0 && __flbf(out) == 0;
