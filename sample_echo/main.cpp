@@ -1,8 +1,9 @@
 // sample_echo: copies the built-in sample file to standard output.
 //
 // Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
-// a read fails before its end, or when standard output could not take it all
-// (the copy stops at the first write that fails).
+// a read fails before its end, when standard output could not take it all
+// (the copy stops at the first write that fails), or when standard output is
+// the sample itself and the sample is not empty (nothing is copied).
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
@@ -11,8 +12,12 @@
 #elif defined(_WIN32)
 #include <io.h>
 #endif
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 #include "sample_echo/echo_copy.h"
+#include "sample_echo/same_file.h"
 
 namespace {
 
@@ -20,6 +25,20 @@ namespace {
 // systems it has no root and resolves against the working directory, which is
 // what the end-to-end tests rely on.
 constexpr char sample_path[] = SAMPLE_ECHO_PATH;
+
+// Whether `out` still has the buffering that the runtime gives it by default.
+// A mode set before main, as stdbuf sets one from a preloaded library (line
+// buffered, unbuffered, or a buffer of a given size), is the user's choice and
+// is kept. glibc can tell: a stream nobody has set up has no buffer yet and is
+// not line buffered. Other runtimes cannot tell, and their default is assumed.
+bool default_buffering(std::FILE* out) {
+#if defined(__GLIBC__)
+  return __fbufsize(out) == 0 && __flbf(out) == 0;
+#else
+  (void)out;
+  return true;
+#endif
+}
 
 }  // namespace
 
@@ -40,7 +59,7 @@ int main() {
   // or console keeps the runtime's own buffering, so a reader there still
   // sees each line as soon as it is copied.
   static char out_buffer[128 * 1024];
-  if (isatty(fileno(stdout)) == 0) {
+  if (isatty(fileno(stdout)) == 0 && default_buffering(stdout)) {
     (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);  // else the default
   }
 #endif
@@ -49,6 +68,14 @@ int main() {
   // the stream's error indicator set, and nothing else could be reported.
   if (in == nullptr) {
     (void)std::fputs("error opening file\n", stdout);
+    return 1;
+  }
+  // Standard output is the sample (`>>` onto it, a link to it, `1<>`): the
+  // copy would read back its own output and, appending, grow the file until
+  // the disk is full. Nothing is copied and nothing is said, since anything
+  // written would land in the sample.
+  if (copies_onto_itself(in, stdout)) {
+    (void)std::fclose(in);
     return 1;
   }
   const echo_status status = echo_copy(in, stdout);

@@ -48,6 +48,62 @@ gtest_discover_tests(sample_echo_large_test TEST_PREFIX "sample_echo." DISCOVERY
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${sample_echo_e2e_properties} TIMEOUT 300)
 
+# Standard output is the sample itself: refused on every target.
+add_executable(sample_echo_onto_itself_test sample_echo_onto_itself_test.cpp)
+target_link_libraries(sample_echo_onto_itself_test PRIVATE sample_echo_test_process
+                                                           GTest::gtest_main)
+target_compile_definitions(
+  sample_echo_onto_itself_test
+  PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+          "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/onto_itself_scratch\"")
+add_dependencies(sample_echo_onto_itself_test sample_echo)
+sample_tools_set_warnings(sample_echo_onto_itself_test)
+gtest_discover_tests(sample_echo_onto_itself_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${sample_echo_e2e_properties})
+
+# Under Wine, standard output redirected onto the sample by a host shell: a
+# handle of another kind than the tests' own runner makes.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 sample_echo_wine_emulator)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 sample_echo_wine_state)
+  add_test(NAME sample_echo.onto_itself_host_shell
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/onto_itself_host_shell.sh"
+                   "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
+                   "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
+  set_tests_properties(sample_echo.onto_itself_host_shell PROPERTIES ${sample_echo_e2e_properties}
+                                                                     TIMEOUT 600)
+endif()
+
+# A buffering mode that standard output was given before main is kept: glibc,
+# through stdbuf where the system's preloaded library fits the build (64-bit),
+# and through a library of the test's own that does what it does.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_library(sample_echo_stdout_mode_preload MODULE stdout_mode_preload.c)
+  sample_tools_set_warnings(sample_echo_stdout_mode_preload)
+  add_executable(sample_echo_stdout_mode_test sample_echo_stdout_mode_test.cpp)
+  target_link_libraries(sample_echo_stdout_mode_test PRIVATE sample_echo_test_process
+                                                             GTest::gtest_main)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(sample_echo_system_stdbuf 1)
+  else()
+    set(sample_echo_system_stdbuf 0)
+  endif()
+  target_compile_definitions(
+    sample_echo_stdout_mode_test
+    PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+            "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/stdout_mode_scratch\""
+            "SAMPLE_ECHO_STDOUT_MODE_PRELOAD=\"$<TARGET_FILE:sample_echo_stdout_mode_preload>\""
+            "SAMPLE_ECHO_SYSTEM_STDBUF=${sample_echo_system_stdbuf}")
+  add_dependencies(sample_echo_stdout_mode_test sample_echo sample_echo_stdout_mode_preload)
+  sample_tools_set_warnings(sample_echo_stdout_mode_test)
+  gtest_discover_tests(sample_echo_stdout_mode_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                       NO_PRETTY_VALUES
+                       DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                       PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+endif()
+
 # Bad input, end to end: huge and odd samples, paths that cannot be opened,
 # output that fails or goes away. It needs pipes, /dev/full and symbolic links,
 # so POSIX systems only.

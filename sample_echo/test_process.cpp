@@ -118,6 +118,16 @@ struct capture_files {
   fs::path err;
 };
 
+// Whether the output file has grown past its limit.
+bool over_limit(const options& opts) {
+  if (opts.out_path_limit == 0) {
+    return false;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(opts.out_path, ec);
+  return !ec && size > opts.out_path_limit;
+}
+
 // The capture directory is created and any earlier captures are removed.
 capture_files fresh_capture(const fs::path& capture_dir) {
   capture_files files{capture_dir / "stdout", capture_dir / "stderr"};
@@ -271,6 +281,12 @@ child::child(const fs::path& exe, const std::vector<std::string>& args, const fs
     case output_to::closed:
       posix_spawn_file_actions_addclose(&actions, 1);
       break;
+    case output_to::file_append:
+      posix_spawn_file_actions_addopen(&actions, 1, opts.out_path.c_str(), O_WRONLY | O_APPEND, 0);
+      break;
+    case output_to::file_read_write:
+      posix_spawn_file_actions_addopen(&actions, 1, opts.out_path.c_str(), O_RDWR, 0);
+      break;
     case output_to::pipe_reader_closes:
     case output_to::pipe_counted: {
       int fds[2];
@@ -296,8 +312,17 @@ child::child(const fs::path& exe, const std::vector<std::string>& args, const fs
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   }
+  std::vector<std::string> env_owned = opts.env;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    envp.push_back(*e);
+  }
+  for (std::string& e : env_owned) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (ready && posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0) {
+  if (ready && posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) == 0) {
     pid_ = pid;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -365,6 +390,13 @@ bool child::wait_for_output(const std::function<bool(const std::string&)>& ready
   return shown_.wait_for(lock, within, [&] { return ready(terminal_out_); });
 }
 
+std::string child::read_output(std::size_t n, std::chrono::milliseconds within) {
+  if (pipe_read_ < 0) {
+    return std::string();
+  }
+  return read_some(pipe_read_, n, std::chrono::steady_clock::now() + within);
+}
+
 result child::finish() {
   result r;
   if (pid_ <= 0) {
@@ -393,6 +425,11 @@ result child::finish() {
     }
     if (std::chrono::steady_clock::now() >= until_) {
       r.timed_out = true;
+      kill(pid_, SIGKILL);
+      break;
+    }
+    if (over_limit(opts_)) {
+      r.over_limit = true;
       kill(pid_, SIGKILL);
       break;
     }
@@ -570,6 +607,15 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
     } else {
       CloseHandle(read_end);
     }
+  } else if (out == output_to::file_append || out == output_to::file_read_write) {
+    const DWORD access =
+        out == output_to::file_append ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    out_h = open_for_child(opts.out_path, access, OPEN_EXISTING);
+    if (out == output_to::file_append && out_h != INVALID_HANDLE_VALUE &&
+        !SetFilePointerEx(out_h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+      CloseHandle(out_h);
+      out_h = INVALID_HANDLE_VALUE;
+    }
   } else if (out == output_to::pipe_reader_closes) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     if (!CreatePipe(&reader, &out_h, &sa, 0) ||
@@ -610,12 +656,29 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
     return r;
   }
   DWORD code = 0;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      until - std::chrono::steady_clock::now());
-  const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-  bool waited = WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
+  bool waited = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    // In steps of 5 ms while an output file is watched, else to the deadline.
+    DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    if (opts.out_path_limit != 0 && ms > 5) {
+      ms = 5;
+    }
+    waited = WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
+    if (waited) {
+      break;
+    }
+    if (over_limit(opts)) {
+      r.over_limit = true;
+      break;
+    }
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      break;
+    }
+  }
   if (!waited) {
-    r.timed_out = true;
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, INFINITE);
   }

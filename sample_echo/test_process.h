@@ -23,6 +23,10 @@ enum class output_to {
                        // on Windows a pipe whose reading end is closed
   closed,              // no standard output at all
   pipe_reader_closes,  // a pipe whose reader takes `reader_takes` bytes, then closes
+  file_append,         // the existing file `out_path`, opened for writing at its end
+                       // (a shell's >>; on Windows cmd's: its position moved to the end)
+  file_read_write,     // the existing file `out_path`, opened for reading and writing
+                       // at its start (a shell's 1<>)
 #if !defined(_WIN32)
   pipe_counted,  // a pipe read to its end without keeping it all: see result
   terminal,      // a pseudo-terminal with output processing off, read as it
@@ -36,6 +40,14 @@ struct options {
   std::chrono::seconds deadline{60};  // from the start; then the child is killed
   std::size_t reader_takes = 10;      // for output_to::pipe_reader_closes
   std::size_t keep = 64;              // for output_to::pipe_counted
+  std::filesystem::path out_path;     // for output_to::file_append and file_read_write
+  // Not 0: the child is killed as soon as `out_path` is seen to hold more
+  // bytes than this (looked at every few milliseconds), so that a program
+  // that writes without end cannot fill the disk.
+  std::uintmax_t out_path_limit = 0;
+#if !defined(_WIN32)
+  std::vector<std::string> env;  // "NAME=value" entries added to the child's environment
+#endif
 };
 
 struct result {
@@ -55,6 +67,8 @@ struct result {
   // /proc/PID/io, taken as it ended), loader and runtime included; -1 where
   // not known.
   std::int64_t bytes_read = -1;
+  // `out_path` grew past `out_path_limit`, and the child was killed.
+  bool over_limit = false;
 };
 
 // Runs `exe` with `args` in `cwd`, standard input empty, and waits for it no
@@ -78,6 +92,11 @@ class child {
   ~child();  // kills a child that was not finished
 
   bool started() const { return pid_ > 0; }
+
+  // output_to::pipe_reader_closes: reads up to `n` bytes from the pipe,
+  // waiting no longer than `within`, and returns them; the pipe stays open.
+  // finish() then reads up to `reader_takes` bytes more.
+  std::string read_output(std::size_t n, std::chrono::milliseconds within);
 
   // output_to::terminal: waits until what the terminal showed so far
   // satisfies `ready`, no longer than `within`. Returns whether it did.

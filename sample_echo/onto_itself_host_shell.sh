@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Windows utility under Wine, started from a host shell whose redirection
+# makes its standard output the sample itself: >> onto the sample's path on
+# drive D:, onto a hard link and a symbolic link to it, and 1<>. Standard
+# output is then a descriptor of the host that Wine hands on as it is, a
+# handle unlike the ones cmd.exe or CreateProcess give, whose volume Wine
+# cannot name. Each run must end with status 1 and leave the sample as it
+# was; a different file is copied into as ever. Every run has a deadline and
+# a file-size limit, so a copy that reads back its own output cannot fill the
+# disk.
+#
+# Usage: onto_itself_host_shell.sh WINE_EMULATOR STATE_DIR SAMPLE_ECHO_EXE SAMPLE_PATH_FILE
+set -euo pipefail
+if [ $# -ne 4 ]; then
+  echo "usage: $0 WINE_EMULATOR STATE_DIR SAMPLE_ECHO_EXE SAMPLE_PATH_FILE" >&2
+  exit 2
+fi
+emulator="$1" state="$2" exe="$3"
+sample_path="$(head -n 1 "$4")"       # D:/jeux/...
+drive_d="$state/drive_d"
+sample="$drive_d/${sample_path#D:/}"  # where the host sees it
+dir="$(dirname "$sample")"
+
+# About 600 KB: more than the read-ahead block and the output buffer, so that
+# an appending copy would never reach its end.
+text="$(mktemp)"
+trap 'rm -f "$text"; rm -rf "$drive_d/jeux"' EXIT
+seq 1 100000 >"$text"
+
+failed=0
+# run NAME EXPECTED_STATUS REDIRECTION TARGET: the utility with its standard
+# output redirected onto TARGET, in a subshell that limits the size of any
+# file it writes to 8 MiB (SIGXFSZ past it) and its time to 60 s.
+run() {
+  local name="$1" want="$2" redirect="$3" target="$4" status=0
+  case "$redirect" in
+    append) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" >>"$target") || status=$? ;;
+    read_write) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" 1<>"$target") || status=$? ;;
+  esac
+  if [ "$status" -ne "$want" ]; then
+    echo "$name: status $status, expected $want" >&2
+    failed=1
+  fi
+}
+
+# unchanged NAME: the sample still holds its text.
+unchanged() {
+  if ! cmp -s "$sample" "$text"; then
+    echo "$1: the sample changed: $(stat -c %s "$sample") bytes, was $(stat -c %s "$text")" >&2
+    failed=1
+  fi
+}
+
+fresh() {
+  rm -rf "$drive_d/jeux"
+  mkdir -p "$dir"
+  cp "$text" "$sample"
+}
+
+fresh
+run append_onto_sample 1 append "$sample"
+unchanged append_onto_sample
+
+fresh
+run read_write_onto_sample 1 read_write "$sample"
+unchanged read_write_onto_sample
+
+fresh
+ln "$sample" "$dir/hard link.txt"
+run append_onto_hard_link 1 append "$dir/hard link.txt"
+unchanged append_onto_hard_link
+
+fresh
+ln -s "$sample" "$dir/symbolic link.txt"
+run append_onto_symbolic_link 1 append "$dir/symbolic link.txt"
+unchanged append_onto_symbolic_link
+
+# A different file: the text arrives after what it held, each LF as CR LF.
+fresh
+printf 'what the other file held\r\n' >"$dir/other.txt"
+run append_onto_other_file 0 append "$dir/other.txt"
+unchanged append_onto_other_file
+if ! cmp -s "$dir/other.txt" <(printf 'what the other file held\r\n'; sed 's/$/\r/' "$text"); then
+  echo "append_onto_other_file: the other file does not hold the copy" >&2
+  failed=1
+fi
+
+if [ "$failed" -ne 0 ]; then
+  exit 1
+fi
+echo "onto_itself_host_shell: every case as expected"

@@ -1,0 +1,106 @@
+// End to end, on the real sample_echo binary (glibc): a buffering mode that
+// standard output was given before main, as stdbuf gives one, is kept. Into a
+// pipe the utility otherwise buffers 128 KiB, so a slowly fed sample (a FIFO
+// at the sample path, written a line at a time) would show nothing until the
+// writer closed it; line buffered or unbuffered, each line reaches the pipe
+// as soon as it has been copied.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sample_echo/test_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_process::output_to;
+
+// Each line must be in the pipe this soon after it was written to the FIFO;
+// the fully buffered copy shows it only once the FIFO is closed.
+constexpr std::chrono::milliseconds line_within{2000};
+
+struct mode_case {
+  const char* name;
+  bool with_stdbuf;  // run through stdbuf; else preload the test's own library
+  const char* mode;  // stdbuf's -o argument: L or 0
+};
+
+void PrintTo(const mode_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SampleEchoStdoutMode : public testing::TestWithParam<mode_case> {
+ protected:
+  void SetUp() override {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    test_process::sample_place place;
+    ASSERT_TRUE(test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place));
+    base_ = place.base;
+    cwd_ = place.cwd;
+    sample_ = place.sample;
+    fs::create_directories(sample_.parent_path());
+  }
+
+  fs::path base_;
+  fs::path cwd_;
+  fs::path sample_;
+};
+
+TEST_P(SampleEchoStdoutMode, EachLineOfASlowSourceReachesThePipeAtOnce) {
+  const mode_case& c = GetParam();
+  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
+  test_process::options opts;
+  opts.out = output_to::pipe_reader_closes;
+  opts.reader_takes = 4096;  // what finish() may still find: nothing
+  opts.deadline = std::chrono::seconds(60);
+  fs::path program = SAMPLE_ECHO_EXE;
+  std::vector<std::string> args;
+  if (c.with_stdbuf) {
+    program = "/usr/bin/stdbuf";
+    args = {std::string("-o") + c.mode, SAMPLE_ECHO_EXE};
+  } else {
+    opts.env = {"LD_PRELOAD=" SAMPLE_ECHO_STDOUT_MODE_PRELOAD,
+                std::string("SAMPLE_ECHO_STDOUT_MODE=") + c.mode};
+  }
+  test_process::child child(program, args, cwd_, base_ / "capture", opts);
+  ASSERT_TRUE(child.started());
+  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
+  ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
+  const std::vector<std::string> lines = {"the first line\n", std::string(300, 'l') + "\n",
+                                          "the third line\n"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(test_process::write_all(fifo, lines[i]));
+    EXPECT_EQ(child.read_output(lines[i].size(), line_within), lines[i])
+        << "line " << i << " was not in the pipe within " << line_within.count() << " ms";
+  }
+  close(fifo);
+  const auto r = child.finish();
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "") << "more output than the FIFO's lines";
+}
+
+const mode_case mode_cases[] = {
+#if SAMPLE_ECHO_SYSTEM_STDBUF
+    // The system's stdbuf preloads a library of the system's word size.
+    mode_case{"stdbuf_line_buffered", true, "L"}, mode_case{"stdbuf_unbuffered", true, "0"},
+#endif
+    mode_case{"preload_line_buffered", false, "L"}, mode_case{"preload_unbuffered", false, "0"}};
+
+INSTANTIATE_TEST_SUITE_P(Modes, SampleEchoStdoutMode, testing::ValuesIn(mode_cases),
+                         [](const testing::TestParamInfo<mode_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
