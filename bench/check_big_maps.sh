@@ -12,8 +12,9 @@
 #   they must heed, so that CI spends no more than that; the Windows one has 2
 #   GiB. Only the 2048 map fits, and it runs on Linux; under Wine it may be
 #   refused for the memory that Wine itself holds.
-# - the 2048 map with a limit just above what its searches need: the check
-#   passes, the allocation fails, and the driver must say so with status 1.
+# - the 2048 map under one and a half times what its searches need: it runs,
+#   one workload's searches at a time; and with a limit just above the need:
+#   the check passes, the allocation fails, and the driver says so, status 1.
 # - a 3 GiB sparse file of zero bytes, no line feed in it: refused at line 1 at
 #   once.
 # - a map and scenario file that start with a UTF-8 byte order mark: read.
@@ -97,24 +98,30 @@ refused() {
 }
 
 for driver in "${native[@]}"; do
-  (
-    ulimit -v "$limit_kib"
-    run 0 "$tmp/open2048.map" "$tmp/open2048.scen" "$driver"
-    for n in 4096 8192; do
-      refused "$tmp/open$n.map" "$tmp/open$n.scen" \
-        "open$n.map: a $n x $n map ($((n * n)) cells): its searches need " "$driver"
-    done
-  )
-  # The check's figure, a MiB above it: what remains of the address space
-  # after the program and the map is too little.
+  # What the driver says the 2048 map's searches need, in MiB.
   need="$( (
     ulimit -v $((512 * 1024))
     "$driver" --map "$tmp/open2048.map" --scen "$tmp/open2048.scen" 2>&1 || true
   ) | sed -n 's/.*its searches need \([0-9]*\) MiB.*/\1/p')"
   [ -n "$need" ] || { echo "$driver: open2048.map not refused under 512 MiB" >&2; exit 1; }
+  # It runs in one and a half times that: one workload's searches at a time.
+  (
+    ulimit -v $((need * 1024 * 3 / 2))
+    run 0 "$tmp/open2048.map" "$tmp/open2048.scen" "$driver"
+  )
+  # A MiB above the need, what remains after the program and the map is too
+  # little: the allocation fails, and is reported.
   (
     ulimit -v $(((need + 1) * 1024))
-    refused "$tmp/open2048.map" "$tmp/open2048.scen" "MiB, which this process could not allocate" "$driver"
+    refused "$tmp/open2048.map" "$tmp/open2048.scen" "MiB, which this process could not allocate" \
+      "$driver"
+  )
+  (
+    ulimit -v "$limit_kib"
+    for n in 4096 8192; do
+      refused "$tmp/open$n.map" "$tmp/open$n.scen" \
+        "open$n.map: a $n x $n map ($((n * n)) cells): its searches need " "$driver"
+    done
   )
 done
 run either "$tmp/open2048.map" "$tmp/open2048.scen" "${wine_run[@]}" \

@@ -145,8 +145,9 @@ TEST(MapFiles, TheWidestRowReadsAndOneCellMoreIsTooLong) {
                        " bytes, the widest row a map may have");
 }
 
-// A stream of `head` and then `tail` without end, that counts what it gave
-// out: a file with no line feed, as large as any.
+// A stream of `head` and then `tail`, that counts what it gave out: a file
+// with no line feed, as large as any. It ends after 64 MiB, so that a reader
+// that reads a whole line fails the test instead of taking all memory.
 struct endless_buffer : std::streambuf {
   std::string head;
   char chunk[4096];
@@ -156,6 +157,7 @@ struct endless_buffer : std::streambuf {
     setg(&head[0], &head[0], &head[0] + head.size());
   }
   int_type underflow() override {
+    if (served >= std::size_t{64} << 20) return traits_type::eof();
     served += sizeof chunk;
     setg(chunk, chunk, chunk + sizeof chunk);
     return traits_type::to_int_type(chunk[0]);
