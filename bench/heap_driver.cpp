@@ -24,18 +24,17 @@
 //                    [--map FILE.map --scen FILE.scen]...
 //        heap_driver --write-maps DIR
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,6 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 #include "heap_workloads.h"
@@ -252,31 +250,9 @@ double ns_per_unit(measured m) {
   return m.seconds * 1e9 / m.units;
 }
 
-// Prepares and times one workload, then frees what it holds.
-void run_workload(workload* w, int reps, double min_ms) {
-  w->prepare();
-  // The calibration runs warm both sides up as well.
-  std::size_t iterations = 1;
-  while (w->ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {
-    iterations *= 2;
-  }
-  w->peer(iterations);
-  for (int rep = 0; rep < reps; ++rep) {
-    measured a{};
-    measured b{};
-    if (rep % 2 == 0) {
-      a = w->ours(iterations);
-      b = w->peer(iterations);
-    } else {
-      b = w->peer(iterations);
-      a = w->ours(iterations);
-    }
-    (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w->name.c_str(), rep, ns_per_unit(a),
-                      ns_per_unit(b));
-    (void)std::fflush(stdout);
-  }
-  w->release();
-}
+// The workload that is running, for the message should it run out of memory.
+std::string g_running;
+double g_running_bytes = 0;
 
 int run_driver(int argc, char** argv) {
   int reps = 11;
@@ -320,26 +296,46 @@ int run_driver(int argc, char** argv) {
     if (w.name.find(filter) == std::string::npos) {
       continue;
     }
-    try {
-      run_workload(&w, reps, min_ms);
-    } catch (const std::bad_alloc&) {
-      const std::string need =
-          w.bytes > 0 ? " (it needs " + heap_workloads::detail::mebibytes(w.bytes) + ")" : "";
-      (void)std::fprintf(stderr, "%s: %s: out of memory%s\n", argv[0], w.name.c_str(),
-                         need.c_str());
-      return 1;
+    g_running = w.name;
+    g_running_bytes = w.bytes;
+    w.prepare();
+    // The calibration runs warm both sides up as well.
+    std::size_t iterations = 1;
+    while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {
+      iterations *= 2;
     }
+    w.peer(iterations);
+    for (int rep = 0; rep < reps; ++rep) {
+      measured a{};
+      measured b{};
+      if (rep % 2 == 0) {
+        a = w.ours(iterations);
+        b = w.peer(iterations);
+      } else {
+        b = w.peer(iterations);
+        a = w.ours(iterations);
+      }
+      (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                        ns_per_unit(b));
+      (void)std::fflush(stdout);
+    }
+    w.release();
   }
   return 0;
 }
 
 }  // namespace
 
-// Nothing ends the driver by an exception: what a workload cannot allocate is
-// reported above, and anything else here.
+// Nothing ends the driver by an exception: a failed allocation names the
+// workload that made it, and anything else is reported as it is; status 1.
 int main(int argc, char** argv) {
   try {
     return run_driver(argc, argv);
+  } catch (const std::bad_alloc&) {
+    const std::string need =
+        g_running_bytes > 0 ? " (it needs " + heap_workloads::mebibytes(g_running_bytes) + ")" : "";
+    (void)std::fprintf(stderr, "%s: %s: out of memory%s\n", argv[0],
+                       g_running.empty() ? "before any workload" : g_running.c_str(), need.c_str());
   } catch (const std::exception& e) {
     (void)std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
   }

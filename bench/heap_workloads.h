@@ -272,13 +272,14 @@ inline double astar_map_bytes(std::size_t cells) {
                              grid_search::astar_std_bytes_per_cell);
 }
 
-namespace detail {
-
+// `bytes` in whole MiB, for messages.
 inline std::string mebibytes(double bytes) {
   char text[32];
   (void)std::snprintf(text, sizeof text, "%.0f MiB", bytes / 1048576.0);
   return text;
 }
+
+namespace detail {
 
 // load_map_files, which may throw std::bad_alloc.
 inline bool read_and_check_map_files(const std::string& map_path, const std::string& scen_path,
