@@ -22,9 +22,9 @@
 // terrain, a query outside the map or on a blocked cell, ...) makes them
 // return false with a one-line message that names the file and line. A
 // message quotes at most max_quoted_bytes of a line or field, marked as cut.
-// No valid line is longer than max_line_bytes; a longer one is refused as
-// soon as its first max_line_bytes + 1 bytes are read, so a file with no line
-// feed costs no more memory than one line.
+// No valid line is longer than max_line_bytes (and its carriage return); a
+// longer one is refused as soon as max_line_bytes + 2 of its bytes are read,
+// so a file with no line feed costs no more memory than one line.
 #ifndef NODE_QUEUE_TESTING_MAP_FILES_H
 #define NODE_QUEUE_TESTING_MAP_FILES_H
 
