@@ -167,21 +167,21 @@ struct endless_buffer : std::streambuf {
 TEST(MapFiles, ALineWithoutEndIsRefusedAfterTheLongestValidLine) {
   struct endless_case {
     const char* name;
-    bool map;  // else a scenario file
     const char* head;
-    char tail;
     const char* message;
+    bool map;  // else a scenario file
+    char tail;
   };
   const endless_case cases[] = {
-      {"MapFirstLine", true, "", 'x', "t.map:1: the line is longer than"},
-      {"MapHeaderValue", true, "type octile\nheight ", '7', "t.map:2: the line is longer than"},
-      {"MapRow", true, "type octile\nheight 2\nwidth 3\nmap\n...\n", '.',
-       "t.map:6: the line is longer than"},
-      {"MapAfterTheRows", true, "type octile\nheight 1\nwidth 3\nmap\n...\n", ' ',
-       "t.map:6: the line is longer than"},
-      {"ScenFirstLine", false, "\xef\xbb\xbf", 'v', "t.scen:1: the line is longer than"},
-      {"ScenQuery", false, "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n0 a.map", '\t',
-       "t.scen:3: the line is longer than"},
+      {"MapFirstLine", "", "t.map:1: the line is longer than", true, 'x'},
+      {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, '7'},
+      {"MapRow", "type octile\nheight 2\nwidth 3\nmap\n...\n", "t.map:6: the line is longer than",
+       true, '.'},
+      {"MapAfterTheRows", "type octile\nheight 1\nwidth 3\nmap\n...\n",
+       "t.map:6: the line is longer than", true, ' '},
+      {"ScenFirstLine", "\xef\xbb\xbf", "t.scen:1: the line is longer than", false, 'v'},
+      {"ScenQuery", "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n0 a.map",
+       "t.scen:3: the line is longer than", false, '\t'},
   };
   grid_map good{};
   std::string error;
