@@ -13,7 +13,10 @@
 // A map file and its scenario file (--map, --scen; any number of pairs) add
 // a workload named map_<map file's name>: every query of the file, after a
 // check that both searches find the file's optimal length for each. A bad
-// file ends the program with a message and status 1 before anything runs.
+// file, or a map whose searches need more memory than this process can have,
+// ends the program with a message and status 1 before anything runs; so does
+// a failed allocation at any point later.
+// Each workload frees what it allocated before the next one starts.
 // --write-maps DIR writes the generated maps that bench/run times in that
 // format, and ends.
 //
@@ -26,10 +29,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "heap_workloads.h"
 
@@ -57,7 +70,8 @@ struct workload {
   std::function<void()> prepare;  // builds the fixture; runs before any sample
   side ours;
   side peer;
-  std::function<void()> release;
+  std::function<void()> release;  // frees what prepare and the sides allocated
+  double bytes = 0;               // what it allocates, where that is large, for messages
 };
 
 template <typename F>
@@ -65,6 +79,42 @@ measured time_it(F f) {
   const auto start = std::chrono::steady_clock::now();
   const double units = static_cast<double>(f());
   return measured{seconds_since(start), units};
+}
+
+// The most that this process can allocate, by what the system says now: on
+// Windows, its free address space (2 GiB in all for a 32-bit program) and the
+// free physical memory; elsewhere, the address space of a 32-bit program,
+// the limit on it (ulimit -v) and the memory available without swapping.
+heap_workloads::memory_limit process_memory_limit() {
+  heap_workloads::memory_limit limit{std::numeric_limits<double>::infinity(), "no limit known"};
+  auto lower = [&](double bytes, const char* source) {
+    if (bytes < limit.bytes) limit = heap_workloads::memory_limit{bytes, source};
+  };
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status) != 0) {
+    lower(static_cast<double>(status.ullAvailVirtual), "its free address space");
+    lower(static_cast<double>(status.ullAvailPhys), "the free physical memory");
+  }
+#else
+  if (sizeof(void*) == 4) lower(4294967296.0, "the address space of a 32-bit program");
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    lower(static_cast<double>(as.rlim_cur), "its address space limit, ulimit -v");
+  }
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") {
+      lower(kib * 1024.0, "the memory available, MemAvailable in /proc/meminfo");
+      break;
+    }
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+#endif
+  return limit;
 }
 
 // The maps read from files (--map, --scen), in the order given.
@@ -81,6 +131,7 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
   auto ss = std::make_shared<grid_search::astar_std_search>();
   workload w;
   w.name = a->name + suffix;
+  w.bytes = heap_workloads::astar_map_bytes(a->map.open.size());
   w.prepare = [a, hs, ss, name = w.name] {
     if (heap_workloads::astar_all_heap<Heap>(*a, hs.get()) !=
         heap_workloads::astar_all_std(*a, ss.get())) {
@@ -88,7 +139,10 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
       std::exit(1);
     }
   };
-  w.release = [] {};
+  w.release = [hs, ss] {
+    *hs = grid_search::astar_heap_search{};
+    *ss = grid_search::astar_std_search{};
+  };
   w.ours = [a, hs](std::size_t it) {
     return time_it([&] {
       for (std::size_t i = 0; i < it; ++i) {
@@ -166,7 +220,10 @@ std::vector<workload> all_workloads() {
         std::exit(1);
       }
     };
-    w.release = [] {};
+    w.release = [hs, dist] {
+      *hs = grid_search::heap_search{};
+      *dist = std::vector<float>();
+    };
     w.ours = [hs, dist](std::size_t it) {
       return time_it([&] {
         for (std::size_t i = 0; i < it; ++i) {
@@ -193,9 +250,11 @@ double ns_per_unit(measured m) {
   return m.seconds * 1e9 / m.units;
 }
 
-}  // namespace
+// The workload that is running, for the message should it run out of memory.
+std::string g_running;
+double g_running_bytes = 0;
 
-int main(int argc, char** argv) {
+int run_driver(int argc, char** argv) {
   int reps = 11;
   double min_ms = 50;
   const char* filter = "";
@@ -210,7 +269,8 @@ int main(int argc, char** argv) {
                std::strcmp(argv[i + 2], "--scen") == 0) {
       heap_workloads::astar_map a;
       std::string error;
-      if (!heap_workloads::load_map_files(argv[i + 1], argv[i + 3], &a, &error)) {
+      if (!heap_workloads::load_map_files(argv[i + 1], argv[i + 3], process_memory_limit(), &a,
+                                          &error)) {
         (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
       }
@@ -236,6 +296,8 @@ int main(int argc, char** argv) {
     if (w.name.find(filter) == std::string::npos) {
       continue;
     }
+    g_running = w.name;
+    g_running_bytes = w.bytes;
     w.prepare();
     // The calibration runs warm both sides up as well.
     std::size_t iterations = 1;
@@ -260,4 +322,22 @@ int main(int argc, char** argv) {
     w.release();
   }
   return 0;
+}
+
+}  // namespace
+
+// Nothing ends the driver by an exception: a failed allocation names the
+// workload that made it, and anything else is reported as it is; status 1.
+int main(int argc, char** argv) {
+  try {
+    return run_driver(argc, argv);
+  } catch (const std::bad_alloc&) {
+    const std::string need =
+        g_running_bytes > 0 ? " (it needs " + heap_workloads::mebibytes(g_running_bytes) + ")" : "";
+    (void)std::fprintf(stderr, "%s: %s: out of memory%s\n", argv[0],
+                       g_running.empty() ? "before any workload" : g_running.c_str(), need.c_str());
+  } catch (const std::exception& e) {
+    (void)std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+  }
+  return 1;
 }

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,12 +254,37 @@ inline bool write_generated_maps(const std::string& dir, std::string* error) {
   return true;
 }
 
-// A map and its queries from files, named after the map file without its
-// directory and extension, with the files' optimal lengths checked against
-// both searches; false, with a message, when a file cannot be read, is not
-// in the format, or has a length that a search does not find.
-inline bool load_map_files(const std::string& map_path, const std::string& scen_path,
-                           astar_map* out, std::string* error) {
+// What a process may allocate, in bytes, and what sets that figure (for
+// messages).
+struct memory_limit {
+  double bytes;
+  std::string source;
+};
+
+// The bytes that a map of `cells` cells and its two searches hold at once:
+// what the check of its files needs, and then each of its workloads, which
+// frees its searches before the next one starts. About 280 bytes a cell on
+// x86-64 and 240 on i686, the searches' queues sized for every cell queued
+// nine times.
+inline double astar_map_bytes(std::size_t cells) {
+  return static_cast<double>(cells) *
+         static_cast<double>(sizeof(std::uint8_t) + grid_search::astar_heap_bytes_per_cell +
+                             grid_search::astar_std_bytes_per_cell);
+}
+
+// `bytes` in whole MiB, for messages.
+inline std::string mebibytes(double bytes) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.0f MiB", bytes / 1048576.0);
+  return text;
+}
+
+namespace detail {
+
+// load_map_files, which may throw std::bad_alloc.
+inline bool read_and_check_map_files(const std::string& map_path, const std::string& scen_path,
+                                     const memory_limit& limit, astar_map* out,
+                                     std::string* error) {
   std::ifstream map_in(map_path, std::ios::binary);
   if (!map_in) {
     *error = map_path + ": cannot open";
@@ -269,12 +297,27 @@ inline bool load_map_files(const std::string& map_path, const std::string& scen_
   }
   grid_search::grid_map m{};
   std::vector<grid_search::scenario> list;
-  if (!grid_search::read_map(map_in, map_path, &m, error) ||
-      !grid_search::read_scenarios(scen_in, scen_path, m, &list, error)) {
+  if (!grid_search::read_map(map_in, map_path, &m, error)) return false;
+  const double need = astar_map_bytes(m.open.size());
+  const std::string size = "a " + std::to_string(m.width) + " x " + std::to_string(m.height) +
+                           " map (" + std::to_string(m.open.size()) + " cells)";
+  if (need > limit.bytes) {
+    *error = map_path + ": " + size + ": its searches need " + mebibytes(need) +
+             ", more than the " + mebibytes(limit.bytes) + " that this process can have (" +
+             limit.source + ")";
     return false;
   }
+  if (!grid_search::read_scenarios(scen_in, scen_path, m, &list, error)) return false;
   grid_search::astar_heap_search hs;
   grid_search::astar_std_search ss;
+  try {
+    (void)grid_search::astar_heap(m, list[0].q, &hs);
+    (void)grid_search::astar_std(m, list[0].q, &ss);
+  } catch (const std::bad_alloc&) {
+    *error = map_path + ": " + size + ": its searches need " + mebibytes(need) +
+             ", which this process could not allocate";
+    return false;
+  }
   if (!grid_search::check_scenarios(
           scen_path, list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &hs); },
           error) ||
@@ -292,6 +335,25 @@ inline bool load_map_files(const std::string& map_path, const std::string& scen_
   for (const grid_search::scenario& sc : list) queries.push_back(sc.q);
   *out = astar_map{"map_" + name, std::move(m), std::move(queries)};
   return true;
+}
+
+}  // namespace detail
+
+// A map and its queries from files, named after the map file without its
+// directory and extension, with the files' optimal lengths checked against
+// both searches; false, with a message, when a file cannot be read, is not
+// in the format, has a length that a search does not find, or is a map
+// whose searches need more memory than `limit` or than can be allocated.
+// Never throws.
+inline bool load_map_files(const std::string& map_path, const std::string& scen_path,
+                           const memory_limit& limit, astar_map* out, std::string* error) {
+  try {
+    return detail::read_and_check_map_files(map_path, scen_path, limit, out, error);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  *error = map_path + ": out of memory while reading or checking the map and its queries";
+  return false;
 }
 
 }  // namespace heap_workloads

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -105,13 +110,131 @@ TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
       << error;
 }
 
-struct bad_case {
-  const char* name;
-  const char* text;
-  const char* message;  // the start of the message, after the file name
+const char kGoodMap[] = "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n";
+
+// Both files as a Windows editor saves them: a UTF-8 byte order mark first.
+TEST(MapFiles, AByteOrderMarkMayStartEitherFile) {
+  grid_map m{};
+  std::string error;
+  ASSERT_TRUE(
+      read_map_text("\xef\xbb\xbftype octile\r\nheight 1\r\nwidth 2\r\nmap\r\n.@\r\n", &m, &error))
+      << error;
+  EXPECT_EQ(m.open, (std::vector<std::uint8_t>{1, 0}));
+  std::vector<scenario> list;
+  ASSERT_TRUE(read_scen_text("\xef\xbb\xbfversion 1\n0 a.map 2 1 0 0 0 0 0\n", m, &list, &error))
+      << error;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].line, 2);
+}
+
+// The widest row allowed is a line of max_line_bytes, and reads; one byte
+// more is a line longer than the format has, refused as such.
+TEST(MapFiles, TheWidestRowReadsAndOneCellMoreIsTooLong) {
+  const std::size_t widest = grid_search::max_line_bytes;
+  ASSERT_EQ(widest, static_cast<std::size_t>(grid_search::max_map_side));
+  const std::string header =
+      "type octile\nheight 2\nwidth " + std::to_string(grid_search::max_map_side) + "\nmap\n";
+  grid_map m{};
+  std::string error;
+  ASSERT_TRUE(read_map_text(
+      header + std::string(widest, '.') + "\r\n" + std::string(widest, '@') + "\n", &m, &error))
+      << error;
+  EXPECT_EQ(m.open.size(), 2 * widest);
+  EXPECT_FALSE(read_map_text(header + std::string(widest + 1, '.') + "\n", &m, &error));
+  EXPECT_EQ(error, "t.map:5: the line is longer than " + std::to_string(widest) +
+                       " bytes, the widest row a map may have");
+}
+
+// A stream of `head` and then `tail`, that counts what it gave out: a file
+// with no line feed, as large as any. It ends after 64 MiB, so that a reader
+// that reads a whole line fails the test instead of taking all memory.
+struct endless_buffer : std::streambuf {
+  std::string head;
+  char chunk[4096];
+  std::size_t served = 0;
+  endless_buffer(const std::string& h, char tail) : head(h) {
+    std::fill(std::begin(chunk), std::end(chunk), tail);
+    setg(&head[0], &head[0], &head[0] + head.size());
+  }
+  int_type underflow() override {
+    if (served >= std::size_t{64} << 20) return traits_type::eof();
+    served += sizeof chunk;
+    setg(chunk, chunk, chunk + sizeof chunk);
+    return traits_type::to_int_type(chunk[0]);
+  }
 };
 
-const char kGoodMap[] = "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n";
+TEST(MapFiles, ALineWithoutEndIsRefusedAfterTheLongestValidLine) {
+  struct endless_case {
+    const char* name;
+    const char* head;
+    const char* message;
+    bool map;  // else a scenario file
+    char tail;
+  };
+  const endless_case cases[] = {
+      {"MapFirstLine", "", "t.map:1: the line is longer than", true, 'x'},
+      {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, '7'},
+      {"MapRow", "type octile\nheight 2\nwidth 3\nmap\n...\n", "t.map:6: the line is longer than",
+       true, '.'},
+      {"MapAfterTheRows", "type octile\nheight 1\nwidth 3\nmap\n...\n",
+       "t.map:6: the line is longer than", true, ' '},
+      {"ScenFirstLine", "\xef\xbb\xbf", "t.scen:1: the line is longer than", false, 'v'},
+      {"ScenQuery", "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n0 a.map",
+       "t.scen:3: the line is longer than", false, '\t'},
+  };
+  grid_map good{};
+  std::string error;
+  ASSERT_TRUE(read_map_text(kGoodMap, &good, &error)) << error;
+  for (const endless_case& c : cases) {
+    endless_buffer buffer(c.head, c.tail);
+    std::istream in(&buffer);
+    grid_map m{};
+    std::vector<scenario> list;
+    const bool ok = c.map ? grid_search::read_map(in, "t.map", &m, &error)
+                          : grid_search::read_scenarios(in, "t.scen", good, &list, &error);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
+    EXPECT_LE(buffer.served, grid_search::max_line_bytes + 2 * sizeof buffer.chunk) << c.name;
+  }
+}
+
+// A 2048 x 2048 open map, where every length is the octile distance, with
+// long diagonal queries: each corner to the opposite one, and random pairs.
+// Lengths there reach 2896, past 2048, where the float keys of two lengths
+// whose diagonal counts differ can round equal; both searches, through both
+// forms of the heap, must still find the shortest lengths, as the check of
+// a file's lengths accepts them.
+TEST(MapFiles, LongQueriesOnALargeOpenMapFindLengthsTheCheckAccepts) {
+  const int side = 2048;
+  const grid_map m{side, side, std::vector<std::uint8_t>(std::size_t{side} * side, 1)};
+  const int last = side * side - 1;
+  std::vector<grid_search::query> queries = {
+      {0, last}, {last, 0}, {side - 1, last - (side - 1)}, {last - (side - 1), side - 1}};
+  for (const grid_search::query& q : grid_search::make_queries(m, 8, 31)) queries.push_back(q);
+  grid_search::astar_heap_search hs;
+  grid_search::astar_std_search ss;
+  for (const grid_search::query& q : queries) {
+    const path_length want = grid_search::octile(m, q.start, q.goal);
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.8f", grid_search::length_value(want));
+    const double in_file = std::strtod(text, nullptr);
+    const path_length found[3] = {grid_search::astar_heap(m, q, &hs),
+                                  grid_search::astar_heap<grid_search::inline_heap>(m, q, &hs),
+                                  grid_search::astar_std(m, q, &ss)};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(found[i], want) << q.start << " to " << q.goal << ", search " << i;
+      EXPECT_TRUE(grid_search::matches_optimal(found[i], in_file))
+          << q.start << " to " << q.goal << ", search " << i;
+    }
+  }
+}
+
+struct bad_case {
+  const char* name;
+  std::string text;
+  const char* message;  // the start of the message, after the file name
+};
 
 TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
   const bad_case cases[] = {
@@ -138,6 +261,24 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        "t.map:6: cell 1 of row 1 is 0x01"},
       {"TextAfterTheRows", "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n...\n",
        "t.map:7: text after the 2 rows"},
+      {"ByteOrderMarkOnLine2", "type octile\n\xef\xbb\xbfheight 2\nwidth 3\nmap\n..@\n...\n",
+       "t.map:2: expected 'height <value>'"},
+      {"ByteOrderMarkTwice", "\xef\xbb\xbf\xef\xbb\xbftype octile\nheight 2\nwidth 3\nmap\n",
+       "t.map:1: expected 'type <value>'"},
+      {"LongFirstLine", std::string(5000, 'x') + "\n",
+       "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
+       "(the first 40 of 5000 bytes)"},
+      {"LongFirstLineCutBeforeAUtf8Character",
+       std::string(39, 'x') + "\xc3\xa9" + std::string(5000, 'x') + "\n",
+       "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
+       "(the first 39 of 5041 bytes)"},
+      {"LongMapType", "type " + std::string(3000, 'h') + "\n",
+       "t.map:1: map type 'hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh...' (the first 40 of 3000"},
+      {"LongWidth", "type octile\nheight 2\nwidth " + std::string(3000, '3') + "\n",
+       "t.map:3: width '3333333333333333333333333333333333333333...' (the first 40 of 3000"},
+      {"LineLongerThanAnyRow",
+       "type octile\nheight 2\nwidth 3\n" + std::string(grid_search::max_line_bytes + 1, ' '),
+       "t.map:4: the line is longer than 16384 bytes, the widest row a map may have"},
   };
   for (const bad_case& c : cases) {
     grid_map m{7, 7, {}};
@@ -145,6 +286,7 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
     EXPECT_FALSE(read_map_text(c.text, &m, &error)) << c.name;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
     EXPECT_EQ(m.width, 7) << c.name << ": a refused file leaves the map as it was";
+    EXPECT_LT(error.size(), 160u) << c.name << ": " << error;
   }
 }
 
@@ -176,12 +318,29 @@ TEST(MapFiles, BadScenariosAreRefusedWithWhereAndWhy) {
       {"LengthNaN", "version 1\n0 a.map 3 2 0 0 1 1 nan\n", "t.scen:2: length 'nan'"},
       {"LengthInfinite", "version 1\n0 a.map 3 2 0 0 1 1 inf\n", "t.scen:2: length 'inf'"},
       {"LengthNegative", "version 1\n0 a.map 3 2 0 0 1 1 -1\n", "t.scen:2: length '-1'"},
+      {"ByteOrderMarkOnLine2",
+       "version 1\n\xef\xbb\xbf"
+       "0 a.map 3 2 0 0 1 1 1\n",
+       "t.scen:2: bucket '\xef\xbb\xbf"
+       "0' is not"},
+      {"LongVersionLine", "version 1" + std::string(5000, ' ') + "x\n",
+       "t.scen:1: expected 'version 1', found 'version 1                               ...' "
+       "(the first 40 of 5010 bytes)"},
+      {"LongLength", "version 1\n0 a.map 3 2 0 0 1 1 " + std::string(2000, '1') + "\n",
+       "t.scen:2: length '1111111111111111111111111111111111111111...' (the first 40 of 2000"},
+      {"LongStart", "version 1\n0 a.map 3 2 " + std::string(2000, '0') + "1 0 1 1 1\n",
+       "t.scen:2: start x '0000000000000000000000000000000000000000...' (the first 40 of 2001"},
+      {"LineLongerThanAnyRow",
+       "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n0 " +
+           std::string(grid_search::max_line_bytes, 'a') + ".map 3 2 0 0 1 1 1\n",
+       "t.scen:3: the line is longer than 16384 bytes"},
   };
   for (const bad_case& c : cases) {
     std::vector<scenario> list(3);
     EXPECT_FALSE(read_scen_text(c.text, m, &list, &error)) << c.name;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
     EXPECT_EQ(list.size(), 3u) << c.name << ": a refused file leaves the list as it was";
+    EXPECT_LT(error.size(), 160u) << c.name << ": " << error;
   }
 }
 

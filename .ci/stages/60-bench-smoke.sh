@@ -5,7 +5,9 @@
 # sample_echo, cat and the fgets loop give identical output. Its A* rows read
 # the generated maps back from map and scenario files on every target, each
 # query's length checked against the file's; here a damaged file must also be
-# refused, with a message and a non-zero status, on every target. Timings
+# refused, with a message and a non-zero status, on every target, and
+# bench/check_big_maps.sh runs maps too large for a target, a file with no
+# line feed and files with a byte order mark through every driver. Timings
 # from a CI machine mean nothing, so nothing here asserts on them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -55,4 +57,5 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
     fi
   done
 done
+bench/check_big_maps.sh
 echo "bench smoke: all rows present, damaged map files refused on every target"

@@ -443,6 +443,11 @@ struct astar_state {
   }
 };
 
+// A cell is queued at most once for itself and once more for each of its
+// eight neighbours that improves it: the searches size their queues so.
+constexpr std::size_t astar_spares_per_cell = 8;
+constexpr std::size_t astar_queued_per_cell = 1 + astar_spares_per_cell;
+
 struct astar_heap_search {
   astar_state state;
   std::vector<heap_node> cells;   // one node per cell: `mark` closed, `in_heap` open
@@ -461,8 +466,8 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
   st.begin(n);
   if (s->cells.size() != n) {
     s->cells.assign(n, heap_node{0, false, false, 0.0f});
-    s->spares.resize(8 * n);
-    s->slots.resize(9 * n + 1);
+    s->spares.resize(astar_spares_per_cell * n);
+    s->slots.resize(astar_queued_per_cell * n + 1);
   }
   s->spares_used = 0;
   heap_node* cells = s->cells.data();
@@ -519,6 +524,16 @@ struct astar_std_search {
   queue_type queue;
 };
 
+// The bytes per cell of its map that each search holds once it has run on
+// the map, and keeps until it is destroyed.
+constexpr std::size_t astar_state_bytes_per_cell = sizeof(path_length) + sizeof(std::uint32_t);
+constexpr std::size_t astar_heap_bytes_per_cell = astar_state_bytes_per_cell +
+                                                  (1 + astar_spares_per_cell) * sizeof(heap_node) +
+                                                  astar_queued_per_cell * sizeof(heap_node*);
+constexpr std::size_t astar_std_bytes_per_cell =
+    astar_state_bytes_per_cell + sizeof(std::uint8_t) +
+    astar_queued_per_cell * sizeof(astar_std_search::entry);
+
 // The same search with std::priority_queue of (f, cell) pairs and a closed
 // flag per cell: the textbook lazy version.
 inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
@@ -527,7 +542,7 @@ inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
   st.begin(n);
   if (s->closed.size() != n) {
     s->closed.assign(n, 0);
-    s->queue.reserve(9 * n + 1);
+    s->queue.reserve(astar_queued_per_cell * n + 1);
   }
   s->queue.clear();
   auto touch = [&](int c) {

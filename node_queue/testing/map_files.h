@@ -14,10 +14,17 @@
 //   bucket  map-name  width  height  start-x  start-y  goal-x  goal-y  optimal-length
 // x is the column and y the row, both from 0 at the top left.
 //
+// Either file may start with a UTF-8 byte order mark, which is skipped, and
+// its lines may end in a carriage return as well as the line feed.
+//
 // The readers never trust the input: every fault (a missing or wrong header
 // line, a bad number, a row of the wrong width, a cell character of no known
 // terrain, a query outside the map or on a blocked cell, ...) makes them
-// return false with a one-line message that names the file and line.
+// return false with a one-line message that names the file and line. A
+// message quotes at most max_quoted_bytes of a line or field, marked as cut.
+// No valid line is longer than max_line_bytes (and its carriage return); a
+// longer one is refused as soon as max_line_bytes + 2 of its bytes are read,
+// so a file with no line feed costs no more memory than one line.
 #ifndef NODE_QUEUE_TESTING_MAP_FILES_H
 #define NODE_QUEUE_TESTING_MAP_FILES_H
 
@@ -42,6 +49,14 @@ namespace grid_search {
 // ask for gigabytes.
 constexpr long max_map_side = 1 << 14;
 constexpr long max_map_cells = 1L << 26;
+
+// The longest line of either format, line end not counted: the widest map row
+// allowed. A header or query line is far shorter; a query's map name would
+// need a path of over 16 000 bytes to reach it.
+constexpr std::size_t max_line_bytes = max_map_side;
+
+// How much of a line or field a message quotes.
+constexpr std::size_t max_quoted_bytes = 40;
 
 struct scenario {
   int bucket;
@@ -88,21 +103,64 @@ inline bool to_length(const std::string& s, double* out) {
   return true;
 }
 
-// Reads lines, dropping a trailing carriage return (files written on
-// Windows), and counts them for messages.
+// `text` in quotes: whole when short, else its first max_quoted_bytes (not
+// splitting a UTF-8 character) and a mark that it was cut.
+inline std::string quoted(const std::string& text) {
+  if (text.size() <= max_quoted_bytes) return "'" + text + "'";
+  std::size_t n = max_quoted_bytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  return "'" + text.substr(0, n) + "...' (the first " + std::to_string(n) + " of " +
+         std::to_string(text.size()) + " bytes)";
+}
+
+// Reads lines, dropping a UTF-8 byte order mark at the start of the file and
+// a trailing carriage return (files written on Windows), and counts them for
+// messages. A line longer than max_line_bytes ends the reading there: next()
+// returns false with `too_long` set, and the rest of the line is never read.
 struct line_reader {
   std::istream* in;
   std::string name;
   long number = 0;
+  bool too_long = false;
   bool next(std::string* line) {
-    if (!std::getline(*in, *line)) return false;
+    line->clear();
+    if (too_long) return false;
+    std::streambuf* buf = in->rdbuf();
+    if (buf == nullptr) return false;
+    using traits = std::streambuf::traits_type;
+    traits::int_type c = buf->sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) return false;
     ++number;
+    // A carriage return before the line feed is not counted in the bound.
+    while (!traits::eq_int_type(c, traits::eof()) && traits::to_char_type(c) != '\n') {
+      if (line->size() > max_line_bytes) {
+        too_long = true;
+        return false;
+      }
+      line->push_back(traits::to_char_type(c));
+      c = buf->sbumpc();
+    }
+    if (number == 1 && line->compare(0, 3, "\xef\xbb\xbf") == 0) line->erase(0, 3);
     if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > max_line_bytes) {
+      too_long = true;
+      return false;
+    }
     return true;
   }
   bool fail(std::string* error, const std::string& what) const {
     *error = name + ":" + std::to_string(number) + ": " + what;
     return false;
+  }
+  // After next() returned false: the line that was too long, or else `what`
+  // said of the line after the last one.
+  bool fail_at_end(std::string* error, const std::string& what) {
+    if (too_long) {
+      return fail(error, "the line is longer than " + std::to_string(max_line_bytes) +
+                             " bytes, the widest row a map may have");
+    }
+    ++number;
+    return fail(error, what);
   }
 };
 
@@ -111,12 +169,11 @@ inline bool header_line(line_reader* r, const char* keyword, std::string* value,
                         std::string* error) {
   std::string line;
   if (!r->next(&line)) {
-    ++r->number;
-    return r->fail(error, std::string("the file ends where '") + keyword + "' was expected");
+    return r->fail_at_end(error, std::string("the file ends where '") + keyword + "' was expected");
   }
   const std::vector<std::string> f = fields(line);
   if (f.size() != 2 || f[0] != keyword) {
-    return r->fail(error, std::string("expected '") + keyword + " <value>', found '" + line + "'");
+    return r->fail(error, std::string("expected '") + keyword + " <value>', found " + quoted(line));
   }
   *value = f[1];
   return true;
@@ -126,8 +183,8 @@ inline bool header_size(line_reader* r, const char* keyword, long* out, std::str
   std::string v;
   if (!header_line(r, keyword, &v, error)) return false;
   if (!to_long(v, 1, max_map_side, out)) {
-    return r->fail(error, std::string(keyword) + " '" + v + "' is not a whole number from 1 to " +
-                              std::to_string(max_map_side));
+    return r->fail(error, std::string(keyword) + " " + quoted(v) +
+                              " is not a whole number from 1 to " + std::to_string(max_map_side));
   }
   return true;
 }
@@ -140,7 +197,9 @@ inline bool read_map(std::istream& in, const std::string& name, grid_map* out, s
   std::string line;
   std::string type;
   if (!map_files_detail::header_line(&r, "type", &type, error)) return false;
-  if (type != "octile") return r.fail(error, "map type '" + type + "' is not 'octile'");
+  if (type != "octile") {
+    return r.fail(error, "map type " + map_files_detail::quoted(type) + " is not 'octile'");
+  }
   long height = 0;
   long width = 0;
   if (!map_files_detail::header_size(&r, "height", &height, error) ||
@@ -151,16 +210,16 @@ inline bool read_map(std::istream& in, const std::string& name, grid_map* out, s
     return r.fail(error, "a map of " + std::to_string(width) + " x " + std::to_string(height) +
                              " is larger than " + std::to_string(max_map_cells) + " cells");
   }
-  if (!r.next(&line) || map_files_detail::fields(line) != std::vector<std::string>{"map"}) {
+  if (!r.next(&line)) return r.fail_at_end(error, "the file ends where 'map' was expected");
+  if (map_files_detail::fields(line) != std::vector<std::string>{"map"}) {
     return r.fail(error, "expected 'map' after the header");
   }
   grid_map m{static_cast<int>(width), static_cast<int>(height), {}};
   m.open.reserve(static_cast<std::size_t>(width * height));
   for (long y = 0; y < height; ++y) {
     if (!r.next(&line)) {
-      ++r.number;
-      return r.fail(error, "the file ends after " + std::to_string(y) + " of " +
-                               std::to_string(height) + " rows");
+      return r.fail_at_end(error, "the file ends after " + std::to_string(y) + " of " +
+                                      std::to_string(height) + " rows");
     }
     if (static_cast<long>(line.size()) != width) {
       return r.fail(error, "row " + std::to_string(y) + " has " + std::to_string(line.size()) +
@@ -194,6 +253,7 @@ inline bool read_map(std::istream& in, const std::string& name, grid_map* out, s
       return r.fail(error, "text after the " + std::to_string(height) + " rows of the map");
     }
   }
+  if (r.too_long) return r.fail_at_end(error, "");
   *out = std::move(m);
   return true;
 }
@@ -205,14 +265,11 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
                            std::vector<scenario>* out, std::string* error) {
   map_files_detail::line_reader r{&in, name};
   std::string line;
-  if (!r.next(&line)) {
-    ++r.number;
-    return r.fail(error, "empty file: expected 'version 1'");
-  }
+  if (!r.next(&line)) return r.fail_at_end(error, "empty file: expected 'version 1'");
   const std::vector<std::string> version = map_files_detail::fields(line);
   if (version.size() != 2 || version[0] != "version" ||
       (version[1] != "1" && version[1] != "1.0")) {
-    return r.fail(error, "expected 'version 1', found '" + line + "'");
+    return r.fail(error, "expected 'version 1', found " + map_files_detail::quoted(line));
   }
   std::vector<scenario> list;
   while (r.next(&line)) {
@@ -229,8 +286,8 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
     const std::size_t at[7] = {0, 2, 3, 4, 5, 6, 7};
     for (int i = 0; i < 7; ++i) {
       if (!map_files_detail::to_long(f[at[i]], 0, 0x7fffffffL, &v[i])) {
-        return r.fail(error,
-                      std::string(what[i]) + " '" + f[at[i]] + "' is not a whole number from 0 up");
+        return r.fail(error, std::string(what[i]) + " " + map_files_detail::quoted(f[at[i]]) +
+                                 " is not a whole number from 0 up");
       }
     }
     if (v[1] != m.width || v[2] != m.height) {
@@ -252,7 +309,8 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
     }
     double optimal = 0;
     if (!map_files_detail::to_length(f[8], &optimal)) {
-      return r.fail(error, "length '" + f[8] + "' is not a finite number from 0 up");
+      return r.fail(
+          error, "length " + map_files_detail::quoted(f[8]) + " is not a finite number from 0 up");
     }
     const int w = m.width;
     list.push_back(scenario{static_cast<int>(v[0]), f[1],
@@ -260,12 +318,19 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
                                   static_cast<int>(v[6]) * w + static_cast<int>(v[5])},
                             optimal, r.number});
   }
+  if (r.too_long) return r.fail_at_end(error, "");
   if (list.empty()) return r.fail(error, "no queries");
   *out = std::move(list);
   return true;
 }
 
-// Whether a search's length matches the file's, within 1e-4 of it.
+// Whether a search's length matches the file's, within 1e-4 of it. The
+// files give lengths to eight decimals. The searches count moves exactly and
+// round only their keys, each once, to a float; so a search can end on a
+// longer path than the shortest only by popping a key that rounds equal to a
+// shorter one's, and each such pop on the way adds less than one float step
+// of the length, at most 2^-23 of it. 1e-4 of the length leaves room for 838
+// of them; on a 2048 x 2048 open map there are none (the map tests).
 inline bool matches_optimal(path_length found, double optimal) {
   if (found == no_path) return false;
   return std::fabs(length_value(found) - optimal) <= 1e-4 * optimal;
