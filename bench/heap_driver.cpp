@@ -8,7 +8,11 @@
 // prints one line per sample pair:
 //   sample <tab> name <tab> rep <tab> ours ns per unit <tab> peer ns per unit
 // Units: one push or pop (heap workloads), one query (astar_*), one search
-// (dijkstra). bench/run turns the samples into medians and spreads.
+// (dijkstra). Before its samples a search workload prints the cells that each
+// side expands (closes) in one pass over its queries, which differ where the
+// two queues break ties among equal keys differently:
+//   expanded <tab> name <tab> ours <tab> peer
+// bench/run turns the samples into medians and spreads.
 //
 // A map file and its scenario file (--map, --scen; any number of pairs) add
 // a workload named map_<map file's name>: every query of the file, after a
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heap_workloads.h"
@@ -58,6 +63,8 @@ struct workload {
   side ours;
   side peer;
   std::function<void()> release;
+  // Search workloads: the cells each side expands in one pass, {ours, peer}.
+  std::function<std::pair<std::uint64_t, std::uint64_t>()> expanded;
 };
 
 template <typename F>
@@ -89,6 +96,10 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
     }
   };
   w.release = [] {};
+  w.expanded = [a, hs, ss] {
+    return std::make_pair(heap_workloads::astar_expanded_heap<Heap>(*a, hs.get()),
+                          heap_workloads::astar_expanded_std(*a, ss.get()));
+  };
   w.ours = [a, hs](std::size_t it) {
     return time_it([&] {
       for (std::size_t i = 0; i < it; ++i) {
@@ -167,6 +178,13 @@ std::vector<workload> all_workloads() {
       }
     };
     w.release = [] {};
+    w.expanded = [hs, dist] {
+      std::vector<float> peer;
+      grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &peer);
+      grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
+      return std::make_pair(heap_workloads::settled_cells(*dist),
+                            heap_workloads::settled_cells(peer));
+    };
     w.ours = [hs, dist](std::size_t it) {
       return time_it([&] {
         for (std::size_t i = 0; i < it; ++i) {
@@ -237,6 +255,11 @@ int main(int argc, char** argv) {
       continue;
     }
     w.prepare();
+    if (w.expanded) {
+      const std::pair<std::uint64_t, std::uint64_t> e = w.expanded();
+      (void)std::printf("expanded\t%s\t%.0f\t%.0f\n", w.name.c_str(), static_cast<double>(e.first),
+                        static_cast<double>(e.second));
+    }
     // The calibration runs warm both sides up as well.
     std::size_t iterations = 1;
     while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {

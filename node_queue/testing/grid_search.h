@@ -430,7 +430,8 @@ struct astar_state {
   std::vector<path_length> g;
   std::vector<std::uint32_t> stamp;
   std::uint32_t query = 0;
-  std::size_t pops = 0;  // every pop, stale ones included
+  std::size_t pops = 0;      // every pop, stale ones included
+  std::size_t expanded = 0;  // cells closed, the goal included
 
   void begin(std::size_t cells) {
     if (g.size() != cells) {
@@ -440,6 +441,7 @@ struct astar_state {
     }
     ++query;
     pops = 0;
+    expanded = 0;
   }
 };
 
@@ -487,6 +489,7 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
       continue;  // a stale entry of a closed cell
     }
     cell->mark = true;
+    ++st.expanded;
     const path_length g = st.g[static_cast<std::size_t>(c)];
     if (c == q.goal) {
       return g;
@@ -549,6 +552,7 @@ inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
       continue;
     }
     s->closed[static_cast<std::size_t>(c)] = 1;
+    ++st.expanded;
     const path_length g = st.g[static_cast<std::size_t>(c)];
     if (c == q.goal) {
       return g;
