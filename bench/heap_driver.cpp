@@ -63,8 +63,9 @@ struct workload {
   side ours;
   side peer;
   std::function<void()> release;
-  // Search workloads: the cells each side expands in one pass, {ours, peer}.
-  std::function<std::pair<std::uint64_t, std::uint64_t>()> expanded;
+  // Search workloads: the cells each side expands in one pass, {ours, peer},
+  // counted by prepare's check, so that no other call of a search is compiled.
+  std::shared_ptr<std::pair<std::uint64_t, std::uint64_t>> expanded;
 };
 
 template <typename F>
@@ -86,20 +87,21 @@ template <typename Heap = grid_search::exported_heap>
 workload astar_workload(const heap_workloads::astar_map* a, const char* suffix = "") {
   auto hs = std::make_shared<grid_search::astar_heap_search>();
   auto ss = std::make_shared<grid_search::astar_std_search>();
+  auto counts = std::make_shared<std::pair<std::uint64_t, std::uint64_t>>();
   workload w;
   w.name = a->name + suffix;
-  w.prepare = [a, hs, ss, name = w.name] {
+  w.prepare = [a, hs, ss, counts, name = w.name] {
+    hs->state.expanded = 0;
+    ss->state.expanded = 0;
     if (heap_workloads::astar_all_heap<Heap>(*a, hs.get()) !=
         heap_workloads::astar_all_std(*a, ss.get())) {
       (void)std::fprintf(stderr, "%s: path lengths differ between the searches\n", name.c_str());
       std::exit(1);
     }
+    *counts = {hs->state.expanded, ss->state.expanded};
   };
   w.release = [] {};
-  w.expanded = [a, hs, ss] {
-    return std::make_pair(heap_workloads::astar_expanded_heap<Heap>(*a, hs.get()),
-                          heap_workloads::astar_expanded_std(*a, ss.get()));
-  };
+  w.expanded = counts;
   w.ours = [a, hs](std::size_t it) {
     return time_it([&] {
       for (std::size_t i = 0; i < it; ++i) {
@@ -166,9 +168,10 @@ std::vector<workload> all_workloads() {
   {
     auto hs = std::make_shared<grid_search::heap_search>();
     auto dist = std::make_shared<std::vector<float>>();
+    auto counts = std::make_shared<std::pair<std::uint64_t, std::uint64_t>>();
     workload w;
     w.name = "dijkstra_1000x1000";
-    w.prepare = [hs, dist] {
+    w.prepare = [hs, dist, counts] {
       std::vector<float> expected;
       grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &expected);
       grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
@@ -176,15 +179,10 @@ std::vector<workload> all_workloads() {
         (void)std::fprintf(stderr, "dijkstra: distances differ between the searches\n");
         std::exit(1);
       }
+      *counts = {heap_workloads::settled_cells(*dist), heap_workloads::settled_cells(expected)};
     };
     w.release = [] {};
-    w.expanded = [hs, dist] {
-      std::vector<float> peer;
-      grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &peer);
-      grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
-      return std::make_pair(heap_workloads::settled_cells(*dist),
-                            heap_workloads::settled_cells(peer));
-    };
+    w.expanded = counts;
     w.ours = [hs, dist](std::size_t it) {
       return time_it([&] {
         for (std::size_t i = 0; i < it; ++i) {
@@ -256,7 +254,7 @@ int main(int argc, char** argv) {
     }
     w.prepare();
     if (w.expanded) {
-      const std::pair<std::uint64_t, std::uint64_t> e = w.expanded();
+      const std::pair<std::uint64_t, std::uint64_t> e = *w.expanded;
       (void)std::printf("expanded\t%s\t%.0f\t%.0f\n", w.name.c_str(), static_cast<double>(e.first),
                         static_cast<double>(e.second));
     }

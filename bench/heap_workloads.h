@@ -214,28 +214,6 @@ inline std::uint64_t astar_all_std(const astar_map& a, grid_search::astar_std_se
                         [&](grid_search::query q) { return grid_search::astar_std(a.map, q, s); });
 }
 
-// The cells that a search closes over every query of the map. Where f keys
-// tie, the heap and the (f, cell) pairs pop in different orders, so the two
-// searches may close different cells and do different amounts of work.
-template <typename Heap = grid_search::exported_heap>
-inline std::uint64_t astar_expanded_heap(const astar_map& a, grid_search::astar_heap_search* s) {
-  std::uint64_t n = 0;
-  for (const grid_search::query& q : a.queries) {
-    grid_search::astar_heap<Heap>(a.map, q, s);
-    n += s->state.expanded;
-  }
-  return n;
-}
-
-inline std::uint64_t astar_expanded_std(const astar_map& a, grid_search::astar_std_search* s) {
-  std::uint64_t n = 0;
-  for (const grid_search::query& q : a.queries) {
-    grid_search::astar_std(a.map, q, s);
-    n += s->state.expanded;
-  }
-  return n;
-}
-
 // Dijkstra settles every cell that it reaches once, on either side: the
 // cells with a distance.
 inline std::uint64_t settled_cells(const std::vector<float>& dist) {

@@ -431,7 +431,7 @@ struct astar_state {
   std::vector<std::uint32_t> stamp;
   std::uint32_t query = 0;
   std::size_t pops = 0;      // every pop, stale ones included
-  std::size_t expanded = 0;  // cells closed, the goal included
+  std::size_t expanded = 0;  // cells closed, the goals included, since the owner zeroed it
 
   void begin(std::size_t cells) {
     if (g.size() != cells) {
@@ -441,7 +441,6 @@ struct astar_state {
     }
     ++query;
     pops = 0;
-    expanded = 0;
   }
 };
 
