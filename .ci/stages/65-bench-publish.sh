@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-clone=build/bench/publish-test
+clone="$PWD/build/bench/publish-test"
 rm -rf "$clone"
 git clone -q "$PWD" "$clone"
 commit="$(git -C "$clone" rev-parse --short HEAD)"
