@@ -47,14 +47,15 @@ grep -Eq '^dijkstra_1000x1000 +[|] +1000000 +1000000 [|]' "$table" || {
   exit 1
 }
 
-# The counts are of cells closed: on a corridor from x = 3 to its end, x = 9,
-# each search closes those 7 cells, the goal included, while it also pushes
-# the cell at x = 2 and never pops it.
+# The counts are of cells closed: on an open map 7 wide and 3 high, from the
+# middle row's first cell to its last, only the middle row's cells have the
+# smallest f, one open at a time, so each search closes those 7 cells, the
+# goal included, while it pushes 21 (the cells above and below each, too).
 fix="build/bench/quick/expanded"
 rm -rf "$fix"
 mkdir -p "$fix"
-printf 'type octile\nheight 1\nwidth 10\nmap\n..........\n' >"$fix/corridor.map"
-printf 'version 1\n0\tcorridor.map\t10\t1\t3\t0\t9\t0\t6.00000000\n' >"$fix/corridor.scen"
+printf 'type octile\nheight 3\nwidth 7\nmap\n.......\n.......\n.......\n' >"$fix/corridor.map"
+printf 'version 1\n0\tcorridor.map\t7\t3\t0\t1\t6\t1\t6.00000000\n' >"$fix/corridor.scen"
 wine_run=(cmake/wine_emulator.sh build/bench-windows-x86/wine)
 for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   "${wine_run[*]} build/bench-windows-x86/bench/heap_driver.exe"; do
