@@ -9,8 +9,8 @@
 # Any commit name git knows works (main, HEAD~1, a branch, a hash); "WORKTREE"
 # takes this tree as it is on disk, uncommitted changes included.
 #
-# On 3 processors the two sides build in 15 s (x86-64) to 20 s (Windows):
-# heap_driver and, on Linux, heap_bench only. A second call with the same
+# It builds heap_driver and, on Linux, heap_bench only, and says how long
+# that took (bench/README.md gives a figure). A second call with the same
 # commits rebuilds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,7 +8,11 @@
 // prints one line per sample pair:
 //   sample <tab> name <tab> rep <tab> ours ns per unit <tab> peer ns per unit
 // Units: one push or pop (heap workloads), one query (astar_*), one search
-// (dijkstra). bench/run turns the samples into medians and spreads.
+// (dijkstra). Before its samples a search workload prints the cells that each
+// side expands (closes) in one pass over its queries, which differ where the
+// two queues break ties among equal keys differently:
+//   expanded <tab> name <tab> ours <tab> peer
+// bench/run turns the samples into medians and spreads.
 //
 // A map file and its scenario file (--map, --scen; any number of pairs) add
 // a workload named map_<map file's name>: every query of the file, after a
@@ -36,6 +40,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -72,6 +77,9 @@ struct workload {
   side peer;
   std::function<void()> release;  // frees what prepare and the sides allocated
   double bytes = 0;               // what it allocates, where that is large, for messages
+  // Search workloads: the cells each side expands in one pass, {ours, peer},
+  // counted by prepare's check, so that no other call of a search is compiled.
+  std::shared_ptr<std::pair<std::uint64_t, std::uint64_t>> expanded;
 };
 
 template <typename F>
@@ -129,20 +137,25 @@ template <typename Heap = grid_search::exported_heap>
 workload astar_workload(const heap_workloads::astar_map* a, const char* suffix = "") {
   auto hs = std::make_shared<grid_search::astar_heap_search>();
   auto ss = std::make_shared<grid_search::astar_std_search>();
+  auto counts = std::make_shared<std::pair<std::uint64_t, std::uint64_t>>();
   workload w;
   w.name = a->name + suffix;
   w.bytes = heap_workloads::astar_map_bytes(a->map.open.size());
-  w.prepare = [a, hs, ss, name = w.name] {
+  w.prepare = [a, hs, ss, counts, name = w.name] {
+    hs->state.expanded = 0;
+    ss->state.expanded = 0;
     if (heap_workloads::astar_all_heap<Heap>(*a, hs.get()) !=
         heap_workloads::astar_all_std(*a, ss.get())) {
       (void)std::fprintf(stderr, "%s: path lengths differ between the searches\n", name.c_str());
       std::exit(1);
     }
+    *counts = {hs->state.expanded, ss->state.expanded};
   };
   w.release = [hs, ss] {
     *hs = grid_search::astar_heap_search{};
     *ss = grid_search::astar_std_search{};
   };
+  w.expanded = counts;
   w.ours = [a, hs](std::size_t it) {
     return time_it([&] {
       for (std::size_t i = 0; i < it; ++i) {
@@ -209,9 +222,10 @@ std::vector<workload> all_workloads() {
   {
     auto hs = std::make_shared<grid_search::heap_search>();
     auto dist = std::make_shared<std::vector<float>>();
+    auto counts = std::make_shared<std::pair<std::uint64_t, std::uint64_t>>();
     workload w;
     w.name = "dijkstra_1000x1000";
-    w.prepare = [hs, dist] {
+    w.prepare = [hs, dist, counts] {
       std::vector<float> expected;
       grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, &expected);
       grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(), dist.get());
@@ -219,11 +233,13 @@ std::vector<workload> all_workloads() {
         (void)std::fprintf(stderr, "dijkstra: distances differ between the searches\n");
         std::exit(1);
       }
+      *counts = {heap_workloads::settled_cells(*dist), heap_workloads::settled_cells(expected)};
     };
     w.release = [hs, dist] {
       *hs = grid_search::heap_search{};
       *dist = std::vector<float>();
     };
+    w.expanded = counts;
     w.ours = [hs, dist](std::size_t it) {
       return time_it([&] {
         for (std::size_t i = 0; i < it; ++i) {
@@ -299,6 +315,11 @@ int run_driver(int argc, char** argv) {
     g_running = w.name;
     g_running_bytes = w.bytes;
     w.prepare();
+    if (w.expanded) {
+      const std::pair<std::uint64_t, std::uint64_t> e = *w.expanded;
+      (void)std::printf("expanded\t%s\t%.0f\t%.0f\n", w.name.c_str(), static_cast<double>(e.first),
+                        static_cast<double>(e.second));
+    }
     // The calibration runs warm both sides up as well.
     std::size_t iterations = 1;
     while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {

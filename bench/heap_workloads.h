@@ -217,6 +217,13 @@ inline std::uint64_t astar_all_std(const astar_map& a, grid_search::astar_std_se
                         [&](grid_search::query q) { return grid_search::astar_std(a.map, q, s); });
 }
 
+// Dijkstra settles every cell that it reaches once, on either side: the
+// cells with a distance.
+inline std::uint64_t settled_cells(const std::vector<float>& dist) {
+  return static_cast<std::uint64_t>(
+      std::count_if(dist.begin(), dist.end(), [](float d) { return d != grid_search::unreached; }));
+}
+
 // ---- Maps from files: a map file and its scenario file, read and checked.
 
 // The generated maps that the benchmark writes out and reads back: larger

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The node heap's table and plot from heap_driver samples.
 
-  bench/report.py SAMPLES.tsv --table TABLE.txt [--plot PLOT.svg] [--png PLOT.png]
+  bench/report.py SAMPLES.tsv --table TABLE.txt [--expanded EXPANDED.tsv]
+                  [--header LINE] [--plot PLOT.svg] [--png PLOT.png]
 
 SAMPLES.tsv has one line per sample pair: target, workload, rep, ours ns,
 peer ns (bench/run writes it). Each sample pair gives one ratio, ours / peer,
@@ -12,6 +13,13 @@ statistic: for each target, the ratio against N (log scale) for every heap
 workload with the quartiles as error bars and the 1.00 line; and a panel of
 the searches (A*, Dijkstra), one point per target. --png renders the same
 plot as PNG, for looking at it.
+
+EXPANDED.tsv has one line per target and search workload: target, workload,
+cells our search expands, cells the peer's expands, over one pass of the
+workload. With it the table gets a second part, per search row: those counts
+and the ratio of time per expansion (each sample's ratio times peer / ours
+expansions) with its quartiles; the plot shows it beside the plain ratio.
+--header puts the run's first line (commit, date, machine) on the plot.
 """
 import argparse
 import subprocess
@@ -42,8 +50,18 @@ def load(path):
     return samples, order
 
 
-def stats(pairs):
-    ratios = [o / p for o, p in pairs]
+def load_expanded(path):
+    expanded = {}  # (target, workload) -> (ours, peer)
+    with open(path) as f:
+        for line in f:
+            t, w, ours, peer = line.rstrip("\n").split("\t")
+            expanded[(t, w)] = (float(ours), float(peer))
+    return expanded
+
+
+def stats(pairs, scale=1.0):
+    """Our median ns, and the median and quartiles of the per-sample ratios times scale."""
+    ratios = [o / p * scale for o, p in pairs]
     return {
         "ours": quantile([o for o, _ in pairs], 0.5),
         "ratio": quantile(ratios, 0.5),
@@ -79,7 +97,56 @@ def table(samples, order, reps):
     return "\n".join(out) + "\n"
 
 
-def gnuplot_script(samples, order, terminal, output):
+def per_expansion(samples, expanded, t, w):
+    """The ratio of time per expanded cell, ours / peer, with its quartiles."""
+    ours, peer = expanded[(t, w)]
+    return stats(samples[(t, w)], peer / ours)
+
+
+def expansions_table(samples, order, expanded):
+    searches = [w for w in order if any((t, w) in expanded for t in TARGETS)]
+    out = [
+        "",
+        "The searches, like with like. expanded: the cells each search closes in one pass over",
+        "the workload (all its queries), ours and the peer's; where keys tie, the heap and the",
+        "(key, cell) pairs pop in different orders, so the two may expand different cells.",
+        "per exp.: time per expanded cell, ours / peer, that is each sample's ratio times",
+        "peer / ours expanded: median [quartiles]. ratio: the plain one, as above.",
+    ]
+    head = f"{'workload':26} | {'expanded ours':>13} {'peer':>10}"
+    for t in TARGETS:
+        head += f" | {t:11} {'ratio':>5} {'per exp. [q1-q3]':16}"
+    out.append(head)
+    notes = []
+    for w in searches:
+        counts = {expanded[(t, w)] for t in TARGETS if (t, w) in expanded}
+        if len(counts) == 1:
+            ours, peer = counts.pop()
+            row = f"{w:26} | {ours:13.0f} {peer:10.0f}"
+        else:
+            row = f"{w:26} | {'differ: below':>24}"
+            for t in TARGETS:
+                if (t, w) in expanded:
+                    ours, peer = expanded[(t, w)]
+                    notes.append(f"{w} on {t}: expanded ours {ours:.0f}, peer {peer:.0f}")
+        for t in TARGETS:
+            if (t, w) not in expanded or (t, w) not in samples:
+                row += f" | {'':11} {'-':>5} {'-':16}"
+                continue
+            s = stats(samples[(t, w)])
+            e = per_expansion(samples, expanded, t, w)
+            row += f" | {'':11} {s['ratio']:5.2f} {e['ratio']:.2f} [{e['q1']:.2f}-{e['q3']:.2f}]"
+        out.append(row)
+    return "\n".join(out + notes) + "\n"
+
+
+def gnuplot_string(*lines):
+    """The non-empty lines as one double-quoted gnuplot string."""
+    text = [t.replace("\\", "\\\\").replace('"', '\\"') for t in lines if t]
+    return '"' + "\\n".join(text) + '"'
+
+
+def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
     heap = [w for w in order if "/" in w]
     kinds = []
     for w in heap:
@@ -87,16 +154,19 @@ def gnuplot_script(samples, order, terminal, output):
         if k not in kinds:
             kinds.append(k)
     searches = [w for w in order if "/" not in w]
+    expanded = expanded or {}
+    title = ("Ours / the standard heap or std::priority_queue search: median of the per-sample "
+             "ratios, bars from the first to the third quartile; below 1.00 ours is faster")
     lines = [
         f"set terminal {terminal}",
         f"set output '{output}'",
-        "set multiplot layout 2,2 title 'Ours / the standard heap or std::priority_queue search: "
-        "median of the per-sample ratios, bars from the first to the third quartile; below 1.00 "
-        "ours is faster' font 'sans,12'",
+        f"set multiplot layout 2,2 title {gnuplot_string(header, title)} font 'sans,12'",
         "set grid; set key top left; set ylabel 'ours / std'",
         "set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 2 lc rgb 'black' front",
     ]
     ratios = [stats(p)[k] for p in samples.values() for k in ("q1", "q3")]
+    ratios += [per_expansion(samples, expanded, t, w)[k] for (t, w) in expanded
+               if (t, w) in samples for k in ("q1", "q3")]
     lo = min(0.5, min(ratios) - 0.05) if ratios else 0.5
     hi = max(1.5, max(ratios) + 0.05) if ratios else 1.5
     lines.append(f"set yrange [{lo:.2f}:{hi:.2f}]")
@@ -121,9 +191,12 @@ def gnuplot_script(samples, order, terminal, output):
         for block in data:
             lines += block + ["e"]
         data = []
-    # The searches: one group of points per workload, the targets side by side.
+    # The searches: one group of points per workload, the targets side by side,
+    # each target's plain ratio (filled) beside its ratio per expansion (open).
     lines += [
-        "set title 'searches, ours / the std::priority_queue search'",
+        "set key top left maxrows 3",
+        "set title 'searches, ours / the std::priority_queue search: per unit (filled), "
+        "per expanded cell (open)'",
         "unset logscale x; set format x '%g'; set xlabel ''; set bmargin 8",
         f"set xrange [-0.6:{len(searches) - 0.4}]",
         "set xtics rotate by -35 left font 'sans,9' ("
@@ -133,12 +206,25 @@ def gnuplot_script(samples, order, terminal, output):
     parts = []
     blocks = []
     for j, t in enumerate(TARGETS):
-        parts.append(f"'-' using 1:2:3:4 with yerrorbars pointtype {5 + 2 * j} title '{t}'")
+        parts.append(f"'-' using 1:2:3:4 with yerrorbars pointtype {5 + 2 * j} "
+                     f"linecolor {j + 1} title '{t}'")
         block = []
         for i, w in enumerate(searches):
             if (t, w) in samples:
                 s = stats(samples[(t, w)])
-                block.append(f"{i + (j - 1) * 0.2:.2f} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+                x = i + (j - 1) * 0.26 - 0.05
+                block.append(f"{x:.2f} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+        blocks.append(block)
+        if not any((t, w) in expanded for w in searches):
+            continue
+        parts.append(f"'-' using 1:2:3:4 with yerrorbars pointtype {4 + 2 * j} "
+                     f"linecolor {j + 1} title '{t} per expansion'")
+        block = []
+        for i, w in enumerate(searches):
+            if (t, w) in samples and (t, w) in expanded:
+                e = per_expansion(samples, expanded, t, w)
+                x = i + (j - 1) * 0.26 + 0.05
+                block.append(f"{x:.2f} {e['ratio']:.4f} {e['q1']:.4f} {e['q3']:.4f}")
         blocks.append(block)
     lines.append("plot " + ", ".join(parts))
     for block in blocks:
@@ -151,6 +237,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("samples")
     ap.add_argument("--table", required=True)
+    ap.add_argument("--expanded")
+    ap.add_argument("--header", default="")
     ap.add_argument("--plot")
     ap.add_argument("--png")
     args = ap.parse_args()
@@ -158,7 +246,10 @@ def main():
     if not samples:
         sys.exit(f"{args.samples}: no samples")
     reps = max(len(p) for p in samples.values())
+    expanded = load_expanded(args.expanded) if args.expanded else {}
     text = table(samples, order, reps)
+    if expanded:
+        text += expansions_table(samples, order, expanded)
     with open(args.table, "w") as f:
         f.write(text)
     sys.stdout.write(text)
@@ -168,7 +259,8 @@ def main():
     if args.png:
         outputs.append(("pngcairo size 1300,950 noenhanced font 'sans,10'", args.png))
     for terminal, path in outputs:
-        subprocess.run(["gnuplot"], input=gnuplot_script(samples, order, terminal, path),
+        subprocess.run(["gnuplot"], input=gnuplot_script(samples, order, terminal, path, expanded,
+                                                        args.header),
                        text=True, check=True)
 
 

@@ -27,7 +27,7 @@ if [ ! -f "$exe" ]; then
   exit 1
 fi
 if [ "$(head -c 4 "$exe" | od -An -c | tr -d ' ')" != '177ELF' ] || [ ! -x "$exe" ]; then
-  echo "memcheck: $exe: not a program this system runs ($(file -b "$exe" | cut -c 1-60));" \
+  echo "memcheck: $exe: not a program this system runs ($(file -b "$exe"));" \
     "memcheck needs a native Linux build, not a Windows .exe" >&2
   exit 1
 fi

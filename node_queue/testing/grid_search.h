@@ -430,7 +430,8 @@ struct astar_state {
   std::vector<path_length> g;
   std::vector<std::uint32_t> stamp;
   std::uint32_t query = 0;
-  std::size_t pops = 0;  // every pop, stale ones included
+  std::size_t pops = 0;      // every pop, stale ones included
+  std::size_t expanded = 0;  // cells closed, the goals included, since the owner zeroed it
 
   void begin(std::size_t cells) {
     if (g.size() != cells) {
@@ -492,6 +493,7 @@ inline path_length astar_heap(const grid_map& m, query q, astar_heap_search* s) 
       continue;  // a stale entry of a closed cell
     }
     cell->mark = true;
+    ++st.expanded;
     const path_length g = st.g[static_cast<std::size_t>(c)];
     if (c == q.goal) {
       return g;
@@ -564,6 +566,7 @@ inline path_length astar_std(const grid_map& m, query q, astar_std_search* s) {
       continue;
     }
     s->closed[static_cast<std::size_t>(c)] = 1;
+    ++st.expanded;
     const path_length g = st.g[static_cast<std::size_t>(c)];
     if (c == q.goal) {
       return g;
