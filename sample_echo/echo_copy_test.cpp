@@ -265,6 +265,136 @@ TEST(EchoCopyInput, StartsAtTheCurrentPosition) {
   (void)std::fclose(out);
 }
 
+// The outputs the utility is sent to, each a stream on a real descriptor,
+// fully buffered, that already holds unwritten text when the copy starts and
+// is written to again after it.
+enum class output_kind { file, appending_file, pipe };
+
+struct output_case {
+  const char* name;
+  output_kind kind;
+};
+
+void PrintTo(const output_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::filesystem::path scratch_path(const char* what) {
+#if defined(_WIN32)
+  const long pid = _getpid();
+#else
+  const long pid = static_cast<long>(getpid());
+#endif
+  return std::filesystem::temp_directory_path() /
+         ("echo_copy_test_" + std::string(what) + "_" + std::to_string(pid));
+}
+
+std::string read_whole_file(const std::filesystem::path& p) {
+  std::FILE* f = std::fopen(p.string().c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) {
+    return "";
+  }
+  std::string all = contents(f);
+  (void)std::fclose(f);
+  return all;
+}
+
+class EchoCopyOutputs : public testing::TestWithParam<output_case> {};
+
+// Into a file, a file open for appending and a pipe: the text the stream held
+// before the copy comes first, the rest of the input (from where `in` stood)
+// next, and what is written through the stream after it last; `in` is left
+// at its end, and a file's stream position is where its next byte goes.
+TEST_P(EchoCopyOutputs, KeepsTheStreamsOrderAndPositions) {
+  const output_case& c = GetParam();
+  const std::string first_line = "skipped by the caller\n";
+  const std::string input = first_line + mixed_text(300000, 11);
+  const std::string expected_input = input.substr(first_line.size());
+  std::FILE* in = stream_with(input);
+  ASSERT_NE(in, nullptr);
+  char skip[64];
+  ASSERT_NE(std::fgets(skip, sizeof skip, in), nullptr);
+
+  const std::filesystem::path path = scratch_path(c.name);
+  std::string before_copy;  // already in the output before the stream's text
+  std::FILE* out = nullptr;
+  std::thread reader;
+  std::string piped;
+  if (c.kind == output_kind::pipe) {
+    int fds[2];
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(fds, 65536, _O_BINARY), 0);
+    out = _fdopen(fds[1], "wb");
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    out = fdopen(fds[1], "w");
+#endif
+    const int read_fd = fds[0];
+    reader = std::thread([read_fd, &piped] {
+      char chunk[4096];
+      for (;;) {
+#if defined(_WIN32)
+        const int n = _read(read_fd, chunk, sizeof chunk);
+#else
+        const auto n = read(read_fd, chunk, sizeof chunk);
+#endif
+        if (n <= 0) {
+          break;
+        }
+        piped.append(chunk, static_cast<std::size_t>(n));
+      }
+#if defined(_WIN32)
+      _close(read_fd);
+#else
+      close(read_fd);
+#endif
+    });
+  } else {
+    if (c.kind == output_kind::appending_file) {
+      before_copy = "already in the file\n";
+      std::FILE* f = std::fopen(path.string().c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      (void)std::fputs(before_copy.c_str(), f);
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    out = std::fopen(path.string().c_str(), c.kind == output_kind::file ? "wb" : "ab");
+  }
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer;
+  set_buffering(out, fully_buffered, &buffer);
+  EXPECT_GE(std::fputs("held by the stream\n", out), 0);
+
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::ftell(in), static_cast<long>(input.size())) << "`in` is not left at its end";
+  const std::string expected =
+      before_copy + "held by the stream\n" + expected_input + "written after\n";
+  EXPECT_GE(std::fputs("written after\n", out), 0);
+  if (c.kind != output_kind::pipe) {
+    EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
+  }
+  EXPECT_EQ(std::fclose(out), 0);
+  (void)std::fclose(in);
+  std::string got;
+  if (c.kind == output_kind::pipe) {
+    reader.join();
+    got = piped;
+  } else {
+    got = read_whole_file(path);
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the output is not the texts in their order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, EchoCopyOutputs,
+                         testing::Values(output_case{"file", output_kind::file},
+                                         output_case{"appending_file", output_kind::appending_file},
+                                         output_case{"pipe", output_kind::pipe}),
+                         [](const testing::TestParamInfo<output_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
 #if !defined(_WIN32)
 // A stream open for writing only fails its first read: the copy of a regular
 // file reports a read error and writes nothing. (Wine's msvcrt.dll takes
@@ -448,7 +578,8 @@ TEST_P(EchoCopyWriteFailure, StopsReading) {
   EXPECT_TRUE(out_s.failed);
   EXPECT_NE(std::ferror(out), 0) << "the error indicator is the caller's to see";
   if (from == source::file) {
-    EXPECT_LE(std::ftell(in), 65536L) << "read on past the block whose write failed";
+    EXPECT_LE(std::ftell(in), static_cast<long>(echo_block_size))
+        << "read on past the block whose write failed";
   } else {
     EXPECT_FALSE(in_s.read_after_failure) << "the source was read after a write had failed";
   }
