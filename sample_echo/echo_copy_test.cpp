@@ -22,7 +22,11 @@
 
 #include <filesystem>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -598,6 +602,148 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyWriteFailure,
                                   (std::get<1>(info.param) == source::file ? "_from_file"
                                                                            : "_from_stream");
                          });
+
+// Outputs on a descriptor that refuses the text: a full device, a pipe
+// whose reader has left, a regular file at the process's size limit.
+enum class refusal { full_device, reader_left, size_limit };
+
+struct refusal_case {
+  const char* name;
+  refusal kind;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EchoCopyRefusingDescriptor : public testing::TestWithParam<refusal_case> {};
+
+// The copy ends at the first block the descriptor refuses: the status says
+// so, the stream's error indicator is set (the stream was given the block
+// and failed too), `in` was read no further than one block past what the
+// output took, and a file holds the start of the input.
+TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
+  const refusal_case& c = GetParam();
+  const std::string input = mixed_text(1000000, 5);
+  std::FILE* in = stream_with(input);
+  ASSERT_NE(in, nullptr);
+  const std::filesystem::path path = scratch_path(c.name);
+  std::FILE* out = nullptr;
+  int read_fd = -1;
+  if (c.kind == refusal::full_device) {
+    out = std::fopen("/dev/full", "w");
+  } else if (c.kind == refusal::reader_left) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    read_fd = fds[0];
+    out = fdopen(fds[1], "w");
+  } else {
+    out = std::fopen(path.c_str(), "wb");
+  }
+  ASSERT_NE(out, nullptr);
+  // As large as a block, as the utility's: a stream would take a whole
+  // block into it without a write.
+  std::vector<char> buffer(echo_block_size);
+  (void)std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  // A write past the size limit would raise SIGXFSZ, one into a pipe
+  // without a reader SIGPIPE; ignored, as the utility ignores SIGPIPE, the
+  // write fails instead.
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  const auto old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  constexpr rlim_t limit = 300000;
+  // Written and handed on while the output still takes it, this leaves the
+  // stream with an empty buffer set for writing, which takes a block into
+  // the buffer without a write.
+  const std::string header = c.kind == refusal::full_device ? "" : "before the copy\n";
+  EXPECT_GE(std::fputs(header.c_str(), out), 0);
+  EXPECT_EQ(std::fflush(out), 0);
+  if (c.kind == refusal::reader_left) {
+    close(read_fd);
+  } else if (c.kind == refusal::size_limit) {
+    rlimit lower = old_limit;
+    lower.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  const echo_status status = echo_copy(in, out);
+  const bool out_error = std::ferror(out) != 0;
+  if (c.kind == refusal::size_limit) {
+    (void)setrlimit(RLIMIT_FSIZE, &old_limit);
+  }
+  (void)std::fclose(out);
+  (void)std::signal(SIGPIPE, old_pipe);
+  (void)std::signal(SIGXFSZ, old_xfsz);
+
+  EXPECT_EQ(status, echo_write_error);
+  EXPECT_TRUE(out_error) << "the error indicator is the caller's to see";
+  std::string taken;
+  if (c.kind == refusal::size_limit) {
+    taken = read_whole_file(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(taken.size(), limit);
+    EXPECT_TRUE((header + input).compare(0, taken.size(), taken) == 0)
+        << "the file is not the input's start";
+  }
+  EXPECT_LE(std::ftell(in), static_cast<long>(taken.size() + echo_block_size))
+      << "read on past the block whose write failed";
+  (void)std::fclose(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyRefusingDescriptor,
+                         testing::Values(refusal_case{"full_device", refusal::full_device},
+                                         refusal_case{"reader_left", refusal::reader_left},
+                                         refusal_case{"size_limit", refusal::size_limit}),
+                         [](const testing::TestParamInfo<refusal_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A stream whose error indicator is already set when the copy starts fails
+// it, as its first write would, though its descriptor would take the text.
+TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
+  std::FILE* in = stream_with("some text\n");
+  std::FILE* out = temp_stream();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const int fd = fileno(out);
+  const int saved = dup(fd);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, fd), fd);  // the next flush fails...
+  (void)std::fputc('x', out);
+  EXPECT_NE(std::fflush(out), 0);
+  ASSERT_EQ(dup2(saved, fd), fd);  // ... and the descriptor is sound again
+  close(saved);
+  close(full);
+  ASSERT_NE(std::ferror(out), 0);
+  EXPECT_EQ(echo_copy(in, out), echo_write_error);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+#if defined(__linux__)
+// A file of /proc shows no size, and its copy in the kernel fails (EXDEV)
+// or, on kernels before 5.19, comes back empty: it is read the usual way and
+// copied whole.
+TEST(EchoCopyInput, FileWithoutASizeIsCopiedWhole) {
+  const char* const path = "/proc/self/mountinfo";
+  std::FILE* expected_in = std::fopen(path, "r");
+  std::FILE* in = std::fopen(path, "r");
+  std::FILE* out = temp_stream();
+  ASSERT_NE(expected_in, nullptr);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const std::string expected = contents(expected_in);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::fflush(out), 0);
+  EXPECT_TRUE(contents(out) == expected);
+  (void)std::fclose(expected_in);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+#endif
 
 TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   const std::string before = "first line\n" + std::string(70000, 'x') + "\npartial";
