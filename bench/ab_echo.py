@@ -12,8 +12,9 @@ when p is below 0.05.
   bench/ab_echo.py [--rounds 10] [--runs 3] [--cpu N] [--output null|pipe|FILE]
                    [--dir DIR] [--raw FILE] A_COMMAND B_COMMAND
 
-Each command is one string, split on blanks and run without a shell
-(hyperfine -N), from --dir (the directory that holds the built-in path).
+Each command is one string, split into words as a shell would and run
+without one (hyperfine -N), from --dir (the directory that holds the
+built-in path).
 --output is hyperfine's: null, pipe, or a file that each run truncates.
 """
 import argparse

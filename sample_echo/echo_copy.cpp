@@ -52,10 +52,11 @@ bool is_regular_descriptor(int fd) {
 }
 // From a regular file into another, the kernel copies from file to file
 // without the text passing through this process. Returns false only when
-// `in` could not be set to where the kernel stopped; the rest, if any (a
-// failure, or a file that shows no size, such as those of /proc, whose first
-// copy is empty), is then read and written the usual way, which tells a
-// read error from a write error.
+// `in` could not be set to where the kernel stopped; the rest, if any (after
+// a failure, or all of a file that shows no size, such as those of /proc,
+// whose copy the kernel refuses or, before Linux 5.19, returns empty), is
+// then read and written the usual way, which tells a read error from a write
+// error.
 bool copy_in_kernel(std::FILE* in, int out_fd) {
   off_t pos = ftello(in);  // the stream's own position, before its read-ahead
   const int in_fd = fileno_unlocked(in);
