@@ -35,7 +35,7 @@ enum echo_status {
 // the blocks then go straight to its descriptor; into a regular file, the
 // kernel copies from file to file. A stream without a descriptor (a memory
 // or custom stream) takes one write per block. `out` may be written through
-// its stream again afterwards; `in` is left at its end.
+// its stream again afterwards; after a complete copy `in` is at its end.
 //
 // The copy ends at the first write after which `out`'s error indicator is
 // set (or that takes fewer bytes than it was given): nothing would read the
@@ -51,7 +51,8 @@ enum echo_status {
 // echo_ok otherwise.
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
-// neither closed nor flushed; `in` is read from its current position.
+// not closed, and `out` is flushed only where the blocks go to its
+// descriptor; `in` is read from its current position.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
 
 #endif  // SAMPLE_ECHO_ECHO_COPY_H
