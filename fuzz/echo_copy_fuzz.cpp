@@ -17,6 +17,12 @@
 //      buffered stream whose writes do not line up with the pieces: the
 //      same bytes and the read error. A character-at-a-time read costs most
 //      under the sanitizers, and a few pieces show what this pass checks.
+//   5. From a regular file into a fully buffered stream on a file that
+//      holds unwritten text, so that the copy goes to the descriptor: the
+//      kernel's copy from file to file, or, when the output is open for
+//      appending (which that copy refuses), blocks written to the
+//      descriptor. The held text, then the same bytes.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -249,6 +255,40 @@ void copy_failing_input(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void copy_to_descriptor(const std::uint8_t* data, std::size_t size) {
+  std::FILE* in = regular_file_with(data, size);
+  const int out_fd = memfd_create("echo_copy_fuzz_out", MFD_CLOEXEC);
+  const bool appending = size > 0 && data[0] % 2 == 1;
+  if (out_fd < 0 || (appending && fcntl(out_fd, F_SETFL, O_APPEND) != 0)) {
+    fail("cannot make the output file", size);
+  }
+  std::FILE* out = fdopen(out_fd, "w");
+  if (in == nullptr || out == nullptr) {
+    fail("cannot make the streams", size);
+  }
+  char buffer[1000];
+  (void)std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  const char held[] = "held";
+  (void)std::fputs(held, out);
+  const echo_status status = echo_copy(in, out);
+  const bool flushed = std::fflush(out) == 0;
+  // One byte more than is due, so that a longer file shows.
+  std::string got(sizeof held + size, '\0');
+  const ssize_t n = pread(out_fd, got.data(), got.size(), 0);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+  if (status != echo_ok || !flushed) {
+    fail("into a file: the copy or its flush failed", size);
+  }
+  if (n != static_cast<ssize_t>(sizeof held - 1 + size) ||
+      got.compare(0, sizeof held - 1, held) != 0 ||
+      !same_bytes(got.substr(sizeof held - 1, size), data, size)) {
+    fail(appending ? "into a file open for appending: the output is not the held text and the input"
+                   : "into a file: the output is not the held text and the input",
+         size);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -256,5 +296,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   copy_line_buffered(data, size);
   copy_regular_file(data, size);
   copy_failing_input(data, size);
+  copy_to_descriptor(data, size);
   return 0;
 }

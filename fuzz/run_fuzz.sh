@@ -41,7 +41,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
-# Options that differ per target. The copy loop reads ahead in 64 KiB blocks,
+# Options that differ per target. The copy loop reads ahead in 128 KiB blocks,
 # so its inputs must be allowed to grow past one block.
 extra_options() {
   case "$1" in

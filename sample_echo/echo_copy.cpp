@@ -5,6 +5,7 @@
 #include <cstring>
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -27,6 +28,47 @@ bool write_bytes(const void* from, std::size_t n, std::FILE* out) {
 bool fully_buffered(std::FILE* out) {
   return __fbufsize(out) > 1 && __flbf(out) == 0;
 }
+// The descriptor under `out`, its buffer handed on first so that what it
+// held goes before the blocks; -1 when there is none (a memory or custom
+// stream), or when the stream has failed, so that the stream reports it.
+int descriptor_for_blocks(std::FILE* out) {
+  return fflush_unlocked(out) == 0 && ferror_unlocked(out) == 0 ? fileno_unlocked(out) : -1;
+}
+// Hands `n` bytes to `fd`; returns how many it took before a write failed.
+std::size_t write_to_descriptor(int fd, const char* from, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, from + done, n - done);
+    if (w <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+bool is_regular_descriptor(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+// From a regular file into another, the kernel copies from file to file
+// without the text passing through this process. Returns false only when
+// `in` could not be set to where the kernel stopped; the rest, if any (after
+// a failure, or all of a file that shows no size, such as those of /proc,
+// whose copy the kernel refuses or, before Linux 5.19, returns empty), is
+// then read and written the usual way, which tells a read error from a write
+// error.
+bool copy_in_kernel(std::FILE* in, int out_fd) {
+  off_t pos = ftello(in);  // the stream's own position, before its read-ahead
+  const int in_fd = fileno_unlocked(in);
+  if (pos < 0 || !is_regular_descriptor(out_fd)) {
+    return true;
+  }
+  const off_t start = pos;
+  constexpr std::size_t most = std::size_t{1} << 30;  // a call's count, on 32-bit systems too
+  while (copy_file_range(in_fd, &pos, out_fd, nullptr, most, 0) > 0) {
+  }
+  return pos == start || fseeko(in, pos, SEEK_SET) == 0;
+}
 #else
 std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
   return std::fread(to, 1, n, in);
@@ -40,10 +82,22 @@ bool write_bytes(const void* from, std::size_t n, std::FILE* out) {
 bool fully_buffered(std::FILE* /*out*/) {
   return false;  // not known here: every piece is written on its own
 }
+int descriptor_for_blocks(std::FILE* /*out*/) {
+  return -1;
+}
+std::size_t write_to_descriptor(int /*fd*/, const char* /*from*/, std::size_t /*n*/) {
+  return 0;
+}
+bool copy_in_kernel(std::FILE* /*in*/, int /*out_fd*/) {
+  return true;
+}
 #endif
 
 // Read-ahead for regular files only: their reads never wait for a writer.
-constexpr std::size_t block_size = std::size_t{64} * 1024;
+// As large as the output buffer the utility gives standard output, which is
+// as large as cat's: a block is one read and, into a fully buffered output,
+// one write.
+constexpr std::size_t block_size = echo_block_size;
 
 struct line_reader {
   std::FILE* in;
@@ -140,7 +194,10 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   if (in == nullptr || out == nullptr) {
     return echo_ok;
   }
-  line_reader reader;  // 64 KiB of stack: well inside every target's default
+  // 128 KiB of stack, well inside every target's default (8 MiB for a glibc
+  // thread, 2 MiB on Windows), where static storage would make two copies
+  // running at once share the block.
+  line_reader reader;
   reader.in = in;
   reader.regular = is_regular_file(in);
   reader.at_end = false;
@@ -151,9 +208,21 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   std::size_t n;
   if (reader.regular && fully_buffered(out)) {
     // The pieces of one block lie end to end in it, and a fully buffered
-    // stream shows no boundary between writes: one write per block.
+    // stream shows no boundary between writes: one write per block. Such a
+    // stream would hand a block as large as its buffer to its descriptor,
+    // but glibc copies every other one into the buffer first; written to
+    // the descriptor, none is copied.
+    const int fd = descriptor_for_blocks(out);
+    if (fd >= 0 && !copy_in_kernel(in, fd)) {
+      return echo_read_error;
+    }
     while (refill(&reader)) {
-      if (!write_bytes(reader.block, reader.len, out)) {
+      const std::size_t done = fd >= 0 ? write_to_descriptor(fd, reader.block, reader.len) : 0;
+      // What the descriptor did not take goes to the stream, which tries it
+      // again at once: a failure that lasts then sets its error indicator,
+      // as a write of its own would, before anything more is read.
+      if (done < reader.len && (!write_bytes(reader.block + done, reader.len - done, out) ||
+                                (fd >= 0 && std::fflush(out) != 0))) {
         return echo_write_error;
       }
     }

@@ -10,6 +10,10 @@
 // terminating zero byte.
 inline constexpr std::size_t echo_line_size = 256;
 
+// A regular file is read ahead in blocks of this size (as large as the
+// utility's output buffer); the copy takes it on the stack.
+inline constexpr std::size_t echo_block_size = std::size_t{128} * 1024;
+
 enum echo_status {
   echo_ok = 0,           // the input was read to its end
   echo_read_error = 1,   // a read failed before the end; what came before it was written
@@ -23,23 +27,32 @@ enum echo_status {
 // A read never waits for more input than its piece needs, so on a line
 // buffered or unbuffered `out` each line shows as soon as it has arrived.
 //
-// A regular file is read ahead in 64 KiB blocks, which never wait for a
-// writer. Where the library tells that `out` is fully buffered (glibc), a
-// block read from a regular file is written in one call: its pieces lie end to
-// end, and such a stream shows no boundary between writes.
+// A regular file is read ahead in blocks of echo_block_size, which never wait
+// for a writer. Where the library tells that `out` is fully buffered (glibc),
+// a regular file is copied in blocks, as the stream itself would hand on a
+// write of its buffer's size or more: its pieces lie end to end, and such a
+// stream shows no boundary between writes. The stream is flushed first, and
+// the blocks then go straight to its descriptor; into a regular file, the
+// kernel copies from file to file. A stream without a descriptor (a memory
+// or custom stream) takes one write per block. `out` may be written through
+// its stream again afterwards; after a complete copy `in` is at its end.
 //
 // The copy ends at the first write after which `out`'s error indicator is
 // set (or that takes fewer bytes than it was given): nothing would read the
 // rest, so the input is not read any further and echo_write_error is
 // returned. The indicator stays set for the caller. A buffered `out` fails
 // only when it hands its buffer on, so up to one buffer of pieces may have
-// been taken before that.
+// been taken before that. What the descriptor refuses is handed to the
+// stream, which tries it again at once and sets its error indicator when it
+// fails too. After a failed copy in the kernel, one block is read to tell a
+// read error from a write error.
 //
 // Returns echo_read_error when the input reports an error before its end,
 // echo_ok otherwise.
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
-// neither closed nor flushed; `in` is read from its current position.
+// not closed, and `out` is flushed only where the blocks go to its
+// descriptor; `in` is read from its current position.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
 
 #endif  // SAMPLE_ECHO_ECHO_COPY_H

@@ -22,7 +22,11 @@
 
 #include <filesystem>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -265,6 +269,136 @@ TEST(EchoCopyInput, StartsAtTheCurrentPosition) {
   (void)std::fclose(out);
 }
 
+// The outputs the utility is sent to, each a stream on a real descriptor,
+// fully buffered, that already holds unwritten text when the copy starts and
+// is written to again after it.
+enum class output_kind { file, appending_file, pipe };
+
+struct output_case {
+  const char* name;
+  output_kind kind;
+};
+
+void PrintTo(const output_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::filesystem::path scratch_path(const char* what) {
+#if defined(_WIN32)
+  const long pid = _getpid();
+#else
+  const long pid = static_cast<long>(getpid());
+#endif
+  return std::filesystem::temp_directory_path() /
+         ("echo_copy_test_" + std::string(what) + "_" + std::to_string(pid));
+}
+
+std::string read_whole_file(const std::filesystem::path& p) {
+  std::FILE* f = std::fopen(p.string().c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) {
+    return "";
+  }
+  std::string all = contents(f);
+  (void)std::fclose(f);
+  return all;
+}
+
+class EchoCopyOutputs : public testing::TestWithParam<output_case> {};
+
+// Into a file, a file open for appending and a pipe: the text the stream held
+// before the copy comes first, the rest of the input (from where `in` stood)
+// next, and what is written through the stream after it last; `in` is left
+// at its end, and a file's stream position is where its next byte goes.
+TEST_P(EchoCopyOutputs, KeepsTheStreamsOrderAndPositions) {
+  const output_case& c = GetParam();
+  const std::string first_line = "skipped by the caller\n";
+  const std::string input = first_line + mixed_text(300000, 11);
+  const std::string expected_input = input.substr(first_line.size());
+  std::FILE* in = stream_with(input);
+  ASSERT_NE(in, nullptr);
+  char skip[64];
+  ASSERT_NE(std::fgets(skip, sizeof skip, in), nullptr);
+
+  const std::filesystem::path path = scratch_path(c.name);
+  std::string before_copy;  // already in the output before the stream's text
+  std::FILE* out = nullptr;
+  std::thread reader;
+  std::string piped;
+  if (c.kind == output_kind::pipe) {
+    int fds[2];
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(fds, 65536, _O_BINARY), 0);
+    out = _fdopen(fds[1], "wb");
+#else
+    ASSERT_EQ(pipe(fds), 0);
+    out = fdopen(fds[1], "w");
+#endif
+    const int read_fd = fds[0];
+    reader = std::thread([read_fd, &piped] {
+      char chunk[4096];
+      for (;;) {
+#if defined(_WIN32)
+        const int n = _read(read_fd, chunk, sizeof chunk);
+#else
+        const auto n = read(read_fd, chunk, sizeof chunk);
+#endif
+        if (n <= 0) {
+          break;
+        }
+        piped.append(chunk, static_cast<std::size_t>(n));
+      }
+#if defined(_WIN32)
+      _close(read_fd);
+#else
+      close(read_fd);
+#endif
+    });
+  } else {
+    if (c.kind == output_kind::appending_file) {
+      before_copy = "already in the file\n";
+      std::FILE* f = std::fopen(path.string().c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      (void)std::fputs(before_copy.c_str(), f);
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    out = std::fopen(path.string().c_str(), c.kind == output_kind::file ? "wb" : "ab");
+  }
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer;
+  set_buffering(out, fully_buffered, &buffer);
+  EXPECT_GE(std::fputs("held by the stream\n", out), 0);
+
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::ftell(in), static_cast<long>(input.size())) << "`in` is not left at its end";
+  const std::string expected =
+      before_copy + "held by the stream\n" + expected_input + "written after\n";
+  EXPECT_GE(std::fputs("written after\n", out), 0);
+  if (c.kind != output_kind::pipe) {
+    EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
+  }
+  EXPECT_EQ(std::fclose(out), 0);
+  (void)std::fclose(in);
+  std::string got;
+  if (c.kind == output_kind::pipe) {
+    reader.join();
+    got = piped;
+  } else {
+    got = read_whole_file(path);
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the output is not the texts in their order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, EchoCopyOutputs,
+                         testing::Values(output_case{"file", output_kind::file},
+                                         output_case{"appending_file", output_kind::appending_file},
+                                         output_case{"pipe", output_kind::pipe}),
+                         [](const testing::TestParamInfo<output_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
 #if !defined(_WIN32)
 // A stream open for writing only fails its first read: the copy of a regular
 // file reports a read error and writes nothing. (Wine's msvcrt.dll takes
@@ -448,7 +582,8 @@ TEST_P(EchoCopyWriteFailure, StopsReading) {
   EXPECT_TRUE(out_s.failed);
   EXPECT_NE(std::ferror(out), 0) << "the error indicator is the caller's to see";
   if (from == source::file) {
-    EXPECT_LE(std::ftell(in), 65536L) << "read on past the block whose write failed";
+    EXPECT_LE(std::ftell(in), static_cast<long>(echo_block_size))
+        << "read on past the block whose write failed";
   } else {
     EXPECT_FALSE(in_s.read_after_failure) << "the source was read after a write had failed";
   }
@@ -467,6 +602,148 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyWriteFailure,
                                   (std::get<1>(info.param) == source::file ? "_from_file"
                                                                            : "_from_stream");
                          });
+
+// Outputs on a descriptor that refuses the text: a full device, a pipe
+// whose reader has left, a regular file at the process's size limit.
+enum class refusal { full_device, reader_left, size_limit };
+
+struct refusal_case {
+  const char* name;
+  refusal kind;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EchoCopyRefusingDescriptor : public testing::TestWithParam<refusal_case> {};
+
+// The copy ends at the first block the descriptor refuses: the status says
+// so, the stream's error indicator is set (the stream was given the block
+// and failed too), `in` was read no further than one block past what the
+// output took, and a file holds the start of the input.
+TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
+  const refusal_case& c = GetParam();
+  const std::string input = mixed_text(1000000, 5);
+  std::FILE* in = stream_with(input);
+  ASSERT_NE(in, nullptr);
+  const std::filesystem::path path = scratch_path(c.name);
+  std::FILE* out = nullptr;
+  int read_fd = -1;
+  if (c.kind == refusal::full_device) {
+    out = std::fopen("/dev/full", "w");
+  } else if (c.kind == refusal::reader_left) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    read_fd = fds[0];
+    out = fdopen(fds[1], "w");
+  } else {
+    out = std::fopen(path.c_str(), "wb");
+  }
+  ASSERT_NE(out, nullptr);
+  // As large as a block, as the utility's: a stream would take a whole
+  // block into it without a write.
+  std::vector<char> buffer(echo_block_size);
+  (void)std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  // A write past the size limit would raise SIGXFSZ, one into a pipe
+  // without a reader SIGPIPE; ignored, as the utility ignores SIGPIPE, the
+  // write fails instead.
+  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  const auto old_xfsz = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  constexpr rlim_t limit = 300000;
+  // Written and handed on while the output still takes it, this leaves the
+  // stream with an empty buffer set for writing, which takes a block into
+  // the buffer without a write.
+  const std::string header = c.kind == refusal::full_device ? "" : "before the copy\n";
+  EXPECT_GE(std::fputs(header.c_str(), out), 0);
+  EXPECT_EQ(std::fflush(out), 0);
+  if (c.kind == refusal::reader_left) {
+    close(read_fd);
+  } else if (c.kind == refusal::size_limit) {
+    rlimit lower = old_limit;
+    lower.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  const echo_status status = echo_copy(in, out);
+  const bool out_error = std::ferror(out) != 0;
+  if (c.kind == refusal::size_limit) {
+    (void)setrlimit(RLIMIT_FSIZE, &old_limit);
+  }
+  (void)std::fclose(out);
+  (void)std::signal(SIGPIPE, old_pipe);
+  (void)std::signal(SIGXFSZ, old_xfsz);
+
+  EXPECT_EQ(status, echo_write_error);
+  EXPECT_TRUE(out_error) << "the error indicator is the caller's to see";
+  std::string taken;
+  if (c.kind == refusal::size_limit) {
+    taken = read_whole_file(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(taken.size(), limit);
+    EXPECT_TRUE((header + input).compare(0, taken.size(), taken) == 0)
+        << "the file is not the input's start";
+  }
+  EXPECT_LE(std::ftell(in), static_cast<long>(taken.size() + echo_block_size))
+      << "read on past the block whose write failed";
+  (void)std::fclose(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyRefusingDescriptor,
+                         testing::Values(refusal_case{"full_device", refusal::full_device},
+                                         refusal_case{"reader_left", refusal::reader_left},
+                                         refusal_case{"size_limit", refusal::size_limit}),
+                         [](const testing::TestParamInfo<refusal_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A stream whose error indicator is already set when the copy starts fails
+// it, as its first write would, though its descriptor would take the text.
+TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
+  std::FILE* in = stream_with("some text\n");
+  std::FILE* out = temp_stream();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const int fd = fileno(out);
+  const int saved = dup(fd);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, fd), fd);  // the next flush fails...
+  (void)std::fputc('x', out);
+  EXPECT_NE(std::fflush(out), 0);
+  ASSERT_EQ(dup2(saved, fd), fd);  // ... and the descriptor is sound again
+  close(saved);
+  close(full);
+  ASSERT_NE(std::ferror(out), 0);
+  EXPECT_EQ(echo_copy(in, out), echo_write_error);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+#if defined(__linux__)
+// A file of /proc shows no size, and its copy in the kernel fails (EXDEV)
+// or, on kernels before 5.19, comes back empty: it is read the usual way and
+// copied whole.
+TEST(EchoCopyInput, FileWithoutASizeIsCopiedWhole) {
+  const char* const path = "/proc/self/mountinfo";
+  std::FILE* expected_in = std::fopen(path, "r");
+  std::FILE* in = std::fopen(path, "r");
+  std::FILE* out = temp_stream();
+  ASSERT_NE(expected_in, nullptr);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const std::string expected = contents(expected_in);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::fflush(out), 0);
+  EXPECT_TRUE(contents(out) == expected);
+  (void)std::fclose(expected_in);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+#endif
 
 TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   const std::string before = "first line\n" + std::string(70000, 'x') + "\npartial";
