@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(at_exit, "fault") == 0) {
     (void)std::fflush(nullptr);
+    // A fault of the program's own, which Wine reports: the null write is the point.
     volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;  // a fault of the program's own, which Wine reports
+    *nowhere = 1;  // NOLINT(clang-analyzer-core.NullDereference)
   }
   if (std::strcmp(at_exit, "status139") == 0) {
     return 139;  // the status a SIGSEGV gives in a shell, without the signal
