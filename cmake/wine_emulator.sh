@@ -49,6 +49,10 @@ command -v wine >/dev/null 2>&1 || {
   echo "$0: wine not found (Debian: dpkg --add-architecture i386; apt-get install wine wine32:i386)" >&2
   exit 127
 }
+command -v perl >/dev/null 2>&1 || {
+  echo "$0: perl not found (Debian: perl-base)" >&2
+  exit 127
+}
 
 mkdir -p "$WINEPREFIX" "$state/drive_d"
 
