@@ -112,10 +112,9 @@ std::string run_sequence(form f, std::uint32_t seed, int ops) {
 
 TEST(NodeHeapDifferential, MatchesModelOnSeededSequences) {
   for (form f : kForms) {
-    SCOPED_TRACE(form_name(f));
     for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
       const std::string mismatch = run_sequence(f, seed, 400);
-      ASSERT_TRUE(mismatch.empty()) << mismatch;
+      ASSERT_TRUE(mismatch.empty()) << form_name(f) << ", " << mismatch;
     }
   }
 }
@@ -181,7 +180,6 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
   constexpr std::size_t kNodes = 266000;  // above every strategy threshold
   constexpr int kCheckEvery = 65521;
   for (const large_case& c : kLargeCases) {
-    SCOPED_TRACE(c.name);
     std::mt19937 rng(c.seed);
     std::vector<heap_node> real(kNodes);
     node_heap_model::model m;
@@ -193,18 +191,29 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
     }
     std::vector<heap_node*> slots(kNodes + 1, nullptr);
     node_heap heap{slots.data(), 0};
+    // Each returns the mismatch it found, or empty.
     int calls = 0;
-    auto checkpoint = [&]() {
-      if (++calls % kCheckEvery == 0) {
-        const std::string diff = large_mismatch(real, heap, m);
-        ASSERT_TRUE(diff.empty()) << "after call " << calls << ": " << diff;
+    auto checkpoint = [&]() -> std::string {
+      if (++calls % kCheckEvery != 0) {
+        return std::string();
       }
+      const std::string diff = large_mismatch(real, heap, m);
+      return diff.empty() ? diff : "after call " + std::to_string(calls) + ": " + diff;
     };
-    auto pop_both = [&]() {
+    auto pop_both = [&]() -> std::string {
       const heap_node* got = heap_pop(&heap);
       const int expected = node_heap_model::model_pop(m);
       const int got_index = got == nullptr ? -1 : static_cast<int>(got - real.data());
-      ASSERT_EQ(got_index, expected) << "pop, call " << calls;
+      if (got_index == expected) {
+        return std::string();
+      }
+      return "pop, call " + std::to_string(calls) + ": node " + std::to_string(got_index) +
+             ", the model's " + std::to_string(expected);
+    };
+    // A pop, then a checkpoint if the pop matched.
+    auto pop_and_check = [&]() -> std::string {
+      const std::string diff = pop_both();
+      return diff.empty() ? checkpoint() : diff;
     };
     // Fill with every node, in a shuffled order.
     std::vector<int> order(kNodes);
@@ -215,27 +224,31 @@ TEST(NodeHeapDifferential, MatchesModelOnLargeHeaps) {
     for (int node : order) {
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
       node_heap_model::model_push(m, node);
-      ASSERT_NO_FATAL_FAILURE(checkpoint());
+      const std::string diff = checkpoint();
+      ASSERT_TRUE(diff.empty()) << c.name << ", " << diff;
     }
     // Hold near the top: pop one, push a node that is not in the heap.
     for (int step = 0; step < 8000; ++step) {
-      ASSERT_NO_FATAL_FAILURE(pop_both());
+      const std::string popped = pop_both();
+      ASSERT_TRUE(popped.empty()) << c.name << ", " << popped;
       int node = static_cast<int>(below(rng, kNodes));
       while (m.nodes[static_cast<std::size_t>(node)].in_heap) {
         node = static_cast<int>((static_cast<std::size_t>(node) + 1) % kNodes);
       }
       heap_push(&heap, &real[static_cast<std::size_t>(node)]);
       node_heap_model::model_push(m, node);
-      ASSERT_NO_FATAL_FAILURE(checkpoint());
+      const std::string diff = checkpoint();
+      ASSERT_TRUE(diff.empty()) << c.name << ", " << diff;
     }
     // Drain through every smaller size, and one pop past empty.
     while (!m.slots.empty()) {
-      ASSERT_NO_FATAL_FAILURE(pop_both());
-      ASSERT_NO_FATAL_FAILURE(checkpoint());
+      const std::string diff = pop_and_check();
+      ASSERT_TRUE(diff.empty()) << c.name << ", " << diff;
     }
-    ASSERT_NO_FATAL_FAILURE(pop_both());
+    const std::string popped = pop_both();
+    ASSERT_TRUE(popped.empty()) << c.name << ", " << popped;
     const std::string diff = large_mismatch(real, heap, m);
-    ASSERT_TRUE(diff.empty()) << diff;
+    ASSERT_TRUE(diff.empty()) << c.name << ", " << diff;
   }
 }
 
@@ -265,11 +278,11 @@ TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
     m.nodes[node].key = key;
   };
   for (form f : kForms) {
-    SCOPED_TRACE(form_name(f));
     for (std::size_t remaining : sizes) {
       // After the pop `remaining` nodes are left; the moving one comes from
       // slot `remaining`.
-      SCOPED_TRACE("pop leaving " + std::to_string(remaining) + " nodes");
+      const std::string where =
+          std::string(form_name(f)) + ", pop leaving " + std::to_string(remaining) + " nodes";
       std::vector<heap_node*> slots(remaining + 1, &real[kFiller]);
       m.slots.assign(remaining + 1, static_cast<int>(kFiller));
       slots[0] = &real[kTop];
@@ -291,12 +304,13 @@ TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
             node_heap heap{slots.data(), static_cast<std::int32_t>(remaining + 1)};
             const heap_node* got = node_heap_model::pop_with(f, &heap);
             const int expected = node_heap_model::model_pop(m);
-            ASSERT_EQ(got, &real[static_cast<std::size_t>(expected)]);
-            ASSERT_EQ(static_cast<std::size_t>(heap.count), remaining);
+            ASSERT_EQ(got, &real[static_cast<std::size_t>(expected)])
+                << where << "; left " << left << ", right " << right << ", moving " << moving;
+            ASSERT_EQ(static_cast<std::size_t>(heap.count), remaining) << where;
             for (std::size_t i = 0; i < compared; ++i) {
               ASSERT_EQ(slots[i], &real[static_cast<std::size_t>(m.slots[i])])
-                  << "slot " << i << "; left " << left << ", right " << right << ", moving "
-                  << moving;
+                  << where << "; slot " << i << "; left " << left << ", right " << right
+                  << ", moving " << moving;
             }
             // Put back what the pop moved.
             std::copy(before.begin(), before.end(), slots.begin());
@@ -316,10 +330,11 @@ TEST(NodeHeapDifferential, MatchesModelOnEveryCombinationOfKeys) {
         node_heap_model::push_with(f, &heap, &real[pushed]);
         m.slots.assign(1, static_cast<int>(parent));
         node_heap_model::model_push(m, static_cast<int>(pushed));
-        ASSERT_EQ(heap.count, 2);
+        ASSERT_EQ(heap.count, 2) << form_name(f);
         for (std::size_t i = 0; i < 2; ++i) {
           ASSERT_EQ(slots[i], &real[static_cast<std::size_t>(m.slots[i])])
-              << "slot " << i << "; parent " << parent << ", pushed " << pushed;
+              << form_name(f) << ", push; slot " << i << "; parent " << parent << ", pushed "
+              << pushed;
         }
       }
     }

@@ -46,9 +46,8 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
       {"rooms", grid_search::make_rooms(100, 70, 9, 5)},
   };
   for (const generated& g : maps) {
-    SCOPED_TRACE(g.name);
     const std::vector<scenario> made = grid_search::make_scenarios(g.map, 60, 11);
-    ASSERT_EQ(made.size(), 60u);
+    ASSERT_EQ(made.size(), 60u) << g.name;
     std::ostringstream map_text;
     std::ostringstream scen_text;
     grid_search::write_map(map_text, g.map);
@@ -57,25 +56,25 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
     grid_map m{};
     std::vector<scenario> read;
     std::string error;
-    ASSERT_TRUE(read_map_text(map_text.str(), &m, &error)) << error;
-    EXPECT_EQ(m.width, g.map.width);
-    EXPECT_EQ(m.height, g.map.height);
-    EXPECT_EQ(m.open, g.map.open);
-    ASSERT_TRUE(read_scen_text(scen_text.str(), m, &read, &error)) << error;
-    ASSERT_EQ(read.size(), made.size());
+    ASSERT_TRUE(read_map_text(map_text.str(), &m, &error)) << g.name << ": " << error;
+    EXPECT_EQ(m.width, g.map.width) << g.name;
+    EXPECT_EQ(m.height, g.map.height) << g.name;
+    EXPECT_EQ(m.open, g.map.open) << g.name;
+    ASSERT_TRUE(read_scen_text(scen_text.str(), m, &read, &error)) << g.name << ": " << error;
+    ASSERT_EQ(read.size(), made.size()) << g.name;
     for (std::size_t i = 0; i < read.size(); ++i) {
-      EXPECT_EQ(read[i].q.start, made[i].q.start) << i;
-      EXPECT_EQ(read[i].q.goal, made[i].q.goal) << i;
-      EXPECT_EQ(read[i].bucket, made[i].bucket) << i;
-      EXPECT_EQ(read[i].map_name, std::string(g.name) + ".map");
-      EXPECT_EQ(read[i].line, static_cast<long>(i) + 2);
+      EXPECT_EQ(read[i].q.start, made[i].q.start) << g.name << ", scenario " << i;
+      EXPECT_EQ(read[i].q.goal, made[i].q.goal) << g.name << ", scenario " << i;
+      EXPECT_EQ(read[i].bucket, made[i].bucket) << g.name << ", scenario " << i;
+      EXPECT_EQ(read[i].map_name, std::string(g.name) + ".map") << g.name << ", scenario " << i;
+      EXPECT_EQ(read[i].line, static_cast<long>(i) + 2) << g.name << ", scenario " << i;
     }
     // The heap search agrees with the lengths as written to eight decimals.
     grid_search::astar_heap_search s;
     EXPECT_TRUE(grid_search::check_scenarios(
         "t.scen", read, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
         &error))
-        << error;
+        << g.name << ": " << error;
   }
 }
 

@@ -65,7 +65,6 @@ TEST(NodeHeap, PopsInKeyOrder) {
       {"subnormals on either side of the zeros", {kTiny, -0.0f, -kTiny, 0.0f}, {2, 3, 1, 0, -1}},
   };
   for (const order_case& c : cases) {
-    SCOPED_TRACE(c.name);
     fixture f(c.keys, c.keys.size());
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       f.push(static_cast<int>(i));
@@ -75,11 +74,11 @@ TEST(NodeHeap, PopsInKeyOrder) {
       const int got = f.pop();
       popped.push_back(got);
       if (got >= 0) {
-        EXPECT_FALSE(f.nodes[static_cast<std::size_t>(got)].in_heap);
+        EXPECT_FALSE(f.nodes[static_cast<std::size_t>(got)].in_heap) << c.name << ", pop " << i;
       }
     }
-    EXPECT_EQ(popped, c.pops);
-    EXPECT_EQ(f.heap.count, 0);
+    EXPECT_EQ(popped, c.pops) << c.name;
+    EXPECT_EQ(f.heap.count, 0) << c.name;
   }
 }
 
@@ -170,7 +169,6 @@ TEST(NodeHeapRecord, RefusesNegativeAndFullCounts) {
   constexpr std::size_t kGuard = 8;
   constexpr std::size_t kSlots = 4;
   for (const record_case& c : cases) {
-    SCOPED_TRACE(c.name);
     fixture f({1, 2, 3, 4, 5}, 2 * kGuard + kSlots);
     heap_node* const guard = &f.nodes[4];
     for (heap_node*& p : f.slots) {
@@ -188,14 +186,14 @@ TEST(NodeHeapRecord, RefusesNegativeAndFullCounts) {
     if (c.push) {
       heap_push(&f.heap, &f.nodes[4]);
     } else {
-      EXPECT_EQ(heap_pop(&f.heap), nullptr);
+      EXPECT_EQ(heap_pop(&f.heap), nullptr) << c.name;
     }
-    EXPECT_EQ(f.heap.count, c.count);
-    EXPECT_EQ(f.heap.nodes, &f.slots[kGuard]);
-    EXPECT_EQ(f.slots, slots_before);
+    EXPECT_EQ(f.heap.count, c.count) << c.name;
+    EXPECT_EQ(f.heap.nodes, &f.slots[kGuard]) << c.name;
+    EXPECT_EQ(f.slots, slots_before) << c.name;
     for (const heap_node& node : f.nodes) {
-      EXPECT_TRUE(node.in_heap);
-      EXPECT_TRUE(node.mark);
+      EXPECT_TRUE(node.in_heap) << c.name << ", node " << node.payload;
+      EXPECT_TRUE(node.mark) << c.name << ", node " << node.payload;
     }
   }
 }

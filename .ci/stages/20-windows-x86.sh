@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 missing=0
 for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump \
-  wine wineserver flock file; do
+  wine wineserver flock file perl timeout; do
   if ! command -v "$tool" >/dev/null; then
     echo "windows-x86: $tool not found" >&2
     missing=1
@@ -19,16 +19,19 @@ if [ "$missing" -ne 0 ]; then
   exit 1
 fi
 
-.ci/workflow windows-x86
-
-# Under Wine a failed test runs once more (the test preset's repeat): Wine has
-# been seen to crash a test program at its exit after every case had passed.
-# A test that fails twice fails the stage; one that needed the second run is
-# named here, so that a flaky test of ours still shows.
-rerun="$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 } /^Test Failed\.$/ { print name }' \
-  build/windows-x86/Testing/Temporary/LastTest.log | sort -u)"
-if [ -n "$rerun" ]; then
-  echo "windows-x86: passed only on a second run under Wine:" $rerun
+# The Wine wrapper logs every test program that Wine ended with SIGSEGV after
+# its report showed every case passed, which it counts as passed (see
+# cmake/wine_emulator.sh); each is named here. Every other failure fails.
+crashed=build/windows-x86/wine/crashed_at_exit.log
+rm -f "$crashed"
+status=0
+.ci/workflow windows-x86 || status=$?
+if [ -s "$crashed" ]; then
+  echo "windows-x86: crashed in Wine at exit after all cases passed:"
+  sed 's/^/  /' "$crashed"
+fi
+if [ "$status" -ne 0 ]; then
+  exit "$status"
 fi
 
 exe=build/windows-x86/sample_echo/sample_echo.exe
