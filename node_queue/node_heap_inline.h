@@ -28,12 +28,16 @@
 
 #include <string.h>
 
+/* This header is compiled with the including program's warnings, so in C++
+ * its casts are static_cast (no -Wold-style-cast) and its null is nullptr. */
 #ifdef __cplusplus
 #define NODE_HEAP_NOEXCEPT_ noexcept
 #define NODE_HEAP_NULL_ nullptr
+#define NODE_HEAP_CAST_(type, value) static_cast<type>(value)
 #else
 #define NODE_HEAP_NOEXCEPT_
 #define NODE_HEAP_NULL_ NULL
+#define NODE_HEAP_CAST_(type, value) ((type)(value))
 #endif
 
 /* The helpers are always inlined, so that each descent variant is compiled
@@ -73,13 +77,13 @@ NODE_HEAP_HELPER_ uint32_t node_heap_key_bits_(float key) NODE_HEAP_NOEXCEPT_ {
 }
 
 #define NODE_HEAP_INFINITY_BITS_ 0x7f800000u
-#define NODE_HEAP_NAN_RANK_ ((int32_t)0x7f800001)
+#define NODE_HEAP_NAN_RANK_ INT32_C(0x7f800001)
 
 NODE_HEAP_HELPER_ int32_t node_heap_rank_(uint32_t bits) NODE_HEAP_NOEXCEPT_ {
   const uint32_t magnitude = bits & 0x7fffffffu;
-  const int32_t sign = -(int32_t)(bits >> 31); /* 0 or -1 */
+  const int32_t sign = -NODE_HEAP_CAST_(int32_t, bits >> 31); /* 0 or -1 */
   /* The magnitude, negated for a negative sign; below 2^31, so no overflow. */
-  const int32_t rank = ((int32_t)magnitude ^ sign) - sign;
+  const int32_t rank = (NODE_HEAP_CAST_(int32_t, magnitude) ^ sign) - sign;
   return magnitude > NODE_HEAP_INFINITY_BITS_ ? NODE_HEAP_NAN_RANK_ : rank;
 }
 
@@ -91,7 +95,7 @@ NODE_HEAP_HELPER_ int32_t node_heap_push_rank_(uint32_t bits) NODE_HEAP_NOEXCEPT
 
 /* The rank, or the bits when the sign bit is clear. */
 NODE_HEAP_HELPER_ int32_t node_heap_stand_in_(uint32_t bits) NODE_HEAP_NOEXCEPT_ {
-  return (bits >> 31) == 0 ? (int32_t)bits : node_heap_rank_(bits);
+  return (bits >> 31) == 0 ? NODE_HEAP_CAST_(int32_t, bits) : node_heap_rank_(bits);
 }
 
 /* Slot arithmetic is unsigned. Every index formed below is at most
@@ -120,8 +124,8 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
  * NODE_HEAP_FETCH_AHEAD_FROM_ nodes it asks for the next levels ahead; from
  * NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a predicted
  * branch instead of a select. */
-#define NODE_HEAP_FETCH_AHEAD_FROM_ ((size_t)8192)
-#define NODE_HEAP_PREDICT_CHILD_FROM_ ((size_t)262144)
+#define NODE_HEAP_FETCH_AHEAD_FROM_ NODE_HEAP_CAST_(size_t, 8192)
+#define NODE_HEAP_PREDICT_CHILD_FROM_ NODE_HEAP_CAST_(size_t, 262144)
 
 /* The one-pass sift-down: the hole follows the smaller child, the left one on
  * equal keys, while that child ranks strictly below `rank`; returns where it
@@ -153,8 +157,8 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count
       const uint32_t left_bits = node_heap_key_bits_(nodes[child]->key);
       const uint32_t right_bits = node_heap_key_bits_(nodes[child + 1]->key);
       if (((left_bits | right_bits) >> 31) == 0) {
-        left = (int32_t)left_bits;
-        right = (int32_t)right_bits;
+        left = NODE_HEAP_CAST_(int32_t, left_bits);
+        right = NODE_HEAP_CAST_(int32_t, right_bits);
       } else {
         left = node_heap_rank_(left_bits);
         right = node_heap_rank_(right_bits);
@@ -170,7 +174,7 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count
     } else {
       /* Random keys make the choice a coin toss: no guess to get wrong. */
       smaller = right < left ? right : left;
-      child += (size_t)(right < left);
+      child += NODE_HEAP_CAST_(size_t, right < left);
     }
     if (!(smaller < rank)) {
       return hole;
@@ -206,7 +210,7 @@ static inline void heap_push_inline(node_heap* heap, heap_node* node) NODE_HEAP_
   if (heap == NODE_HEAP_NULL_ || heap->count < 0 || heap->count == INT32_MAX) {
     return;
   }
-  hole = node_heap_sift_up_(heap->nodes, (size_t)heap->count,
+  hole = node_heap_sift_up_(heap->nodes, NODE_HEAP_CAST_(size_t, heap->count),
                             node_heap_push_rank_(node_heap_key_bits_(node->key)));
   node->in_heap = true;
   node->mark = false;
@@ -227,7 +231,7 @@ static inline heap_node* heap_pop_inline(node_heap* heap) NODE_HEAP_NOEXCEPT_ {
   top = nodes[0];
   top->in_heap = false;
   heap->count -= 1;
-  count = (size_t)heap->count;
+  count = NODE_HEAP_CAST_(size_t, heap->count);
   /* The last node fills the root's hole; with one node it is `top` itself. */
   moving = nodes[count];
   nodes[node_heap_sift_down_(nodes, count, node_heap_rank_(node_heap_key_bits_(moving->key)))] =
@@ -242,6 +246,7 @@ static inline heap_node* heap_pop_inline(node_heap* heap) NODE_HEAP_NOEXCEPT_ {
 #undef NODE_HEAP_PREFETCH_
 #undef NODE_HEAP_HELPER_
 #undef NODE_HEAP_NULL_
+#undef NODE_HEAP_CAST_
 #undef NODE_HEAP_NOEXCEPT_
 
 #endif /* NODE_QUEUE_NODE_HEAP_INLINE_H */
