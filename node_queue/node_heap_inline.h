@@ -98,9 +98,10 @@ NODE_HEAP_HELPER_ int32_t node_heap_stand_in_(uint32_t bits) NODE_HEAP_NOEXCEPT_
   return (bits >> 31) == 0 ? NODE_HEAP_CAST_(int32_t, bits) : node_heap_rank_(bits);
 }
 
-/* Slot arithmetic is unsigned. Every index formed below is at most
+/* Index arithmetic is unsigned. Every index formed below is at most
  * 2 * count, and with count <= INT32_MAX that fits in 32 bits, so it cannot
- * overflow even where size_t is 32 bits wide. */
+ * overflow even where size_t is 32 bits wide. The descent's loop works on
+ * slot addresses instead, each inside the occupied slots. */
 
 /* Moves the hole up from `hole` while the pushed key (`rank`, from
  * node_heap_push_rank_) is strictly below the parent's key, so a new node
@@ -132,10 +133,10 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
  * stops. The variants differ in speed only, never in the slots they leave.
  *
  * The loop keeps slot addresses rather than indices (the children of slot s
- * start at s + (s - nodes) + 1), which leaves 32-bit x86 enough registers
- * for the loop's state. Each bound is an address inside the occupied slots,
- * and the address it guards is formed only after the test, so no address
- * past them is ever formed. */
+ * start at s + (s - nodes) + 1): on 32-bit x86 that keeps the hole and the
+ * child in registers, where indices went through the stack. Each bound is
+ * an address inside the occupied slots, and the address it guards is formed
+ * only after the test, so no address past them is ever formed. */
 NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count, int32_t rank,
                                                  bool fetch_ahead,
                                                  bool predict_child) NODE_HEAP_NOEXCEPT_ {
