@@ -98,9 +98,10 @@ NODE_HEAP_HELPER_ int32_t node_heap_stand_in_(uint32_t bits) NODE_HEAP_NOEXCEPT_
   return (bits >> 31) == 0 ? NODE_HEAP_CAST_(int32_t, bits) : node_heap_rank_(bits);
 }
 
-/* Slot arithmetic is unsigned. Every index formed below is at most
+/* Index arithmetic is unsigned. Every index formed below is at most
  * 2 * count, and with count <= INT32_MAX that fits in 32 bits, so it cannot
- * overflow even where size_t is 32 bits wide. */
+ * overflow even where size_t is 32 bits wide. The descent's loop works on
+ * slot addresses instead, each inside the occupied slots. */
 
 /* Moves the hole up from `hole` while the pushed key (`rank`, from
  * node_heap_push_rank_) is strictly below the parent's key, so a new node
@@ -129,33 +130,48 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
 
 /* The one-pass sift-down: the hole follows the smaller child, the left one on
  * equal keys, while that child ranks strictly below `rank`; returns where it
- * stops. The variants differ in speed only, never in the slots they leave. */
+ * stops. The variants differ in speed only, never in the slots they leave.
+ *
+ * The loop keeps slot addresses rather than indices (the children of slot s
+ * start at s + (s - nodes) + 1): on 32-bit x86 that keeps the hole and the
+ * child in registers, where indices went through the stack. Each bound is
+ * an address inside the occupied slots, and the address it guards is formed
+ * only after the test, so no address past them is ever formed. */
 NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count, int32_t rank,
                                                  bool fetch_ahead,
                                                  bool predict_child) NODE_HEAP_NOEXCEPT_ {
-  size_t hole = 0;
-  size_t child = 1;
-  while (child + 1 < count) { /* both children exist */
+  heap_node** hole = nodes;
+  heap_node** pairs_end = NODE_HEAP_NULL_;
+  size_t child = 0;
+  if (count == 0) {
+    return 0;
+  }
+  /* A hole below this slot has both children: 2h + 2 < count. */
+  pairs_end = nodes + (count - 1) / 2;
+  while (hole < pairs_end) {
+    heap_node** pair = hole + (hole - nodes) + 1; /* the left child; the right is next */
     int32_t left = 0;
     int32_t right = 0;
     int32_t smaller = 0;
     if (fetch_ahead) {
       /* The nodes of all four grandchildren (which pair is compared next is
-       * not known yet) and the slots below them. */
-      const size_t grandchild = 2 * child + 1;
-      if (grandchild + 3 < count) {
-        NODE_HEAP_PREFETCH_(nodes[grandchild]);
-        NODE_HEAP_PREFETCH_(nodes[grandchild + 1]);
-        NODE_HEAP_PREFETCH_(nodes[grandchild + 2]);
-        NODE_HEAP_PREFETCH_(nodes[grandchild + 3]);
-        if (2 * grandchild + 1 < count) {
-          NODE_HEAP_PREFETCH_(&nodes[2 * grandchild + 1]);
+       * not known yet) and the slots below them, for a left child c: while
+       * the last grandchild, 2c + 4, and then the first slot below, 4c + 3,
+       * are below count (count >= 3 inside the loop, so no bound wraps). */
+      if (pair < nodes + (count - 3) / 2) {
+        heap_node** grand = pair + (pair - nodes) + 1;
+        NODE_HEAP_PREFETCH_(grand[0]);
+        NODE_HEAP_PREFETCH_(grand[1]);
+        NODE_HEAP_PREFETCH_(grand[2]);
+        NODE_HEAP_PREFETCH_(grand[3]);
+        if (grand < nodes + count / 2) {
+          NODE_HEAP_PREFETCH_(grand + (grand - nodes) + 1);
         }
       }
     }
     {
-      const uint32_t left_bits = node_heap_key_bits_(nodes[child]->key);
-      const uint32_t right_bits = node_heap_key_bits_(nodes[child + 1]->key);
+      const uint32_t left_bits = node_heap_key_bits_(pair[0]->key);
+      const uint32_t right_bits = node_heap_key_bits_(pair[1]->key);
       if (((left_bits | right_bits) >> 31) == 0) {
         left = NODE_HEAP_CAST_(int32_t, left_bits);
         right = NODE_HEAP_CAST_(int32_t, right_bits);
@@ -169,26 +185,26 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count
       /* A guess lets the next level's misses start before this compare ends. */
       if (right < left) {
         smaller = right;
-        ++child;
+        ++pair;
       }
     } else {
       /* Random keys make the choice a coin toss: no guess to get wrong. */
       smaller = right < left ? right : left;
-      child += NODE_HEAP_CAST_(size_t, right < left);
+      pair += (right < left);
     }
     if (!(smaller < rank)) {
-      return hole;
+      return NODE_HEAP_CAST_(size_t, hole - nodes);
     }
-    nodes[hole] = nodes[child];
-    hole = child;
-    child = 2 * hole + 1;
+    *hole = *pair;
+    hole = pair;
   }
+  child = 2 * NODE_HEAP_CAST_(size_t, hole - nodes) + 1;
   if (child < count && node_heap_stand_in_(node_heap_key_bits_(nodes[child]->key)) < rank) {
     /* a lone left child */
-    nodes[hole] = nodes[child];
-    hole = child;
+    *hole = nodes[child];
+    return child;
   }
-  return hole;
+  return NODE_HEAP_CAST_(size_t, hole - nodes);
 }
 
 NODE_HEAP_HELPER_ size_t node_heap_sift_down_(heap_node** nodes, size_t count,
