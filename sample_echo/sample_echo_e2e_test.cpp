@@ -2,7 +2,6 @@
 // holds the built-in path, with its output, error stream and status checked.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "sample_echo/sample_place_test.h"
 #include "sample_echo/test_process.h"
 
 namespace {
@@ -40,24 +40,9 @@ std::string open_message() {
   return text_written("error reading file\n");
 }
 
-class SampleEchoE2E : public testing::Test {
+class SampleEchoE2E : public sample_place_test<> {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    test_process::sample_place place;
-    if (!test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place)) {
-      GTEST_SKIP() << "drive D: is not marked as a scratch drive, and these tests create and "
-                      "delete D:/jeux; set SAMPLE_TOOLS_SCRATCH_DRIVE_D=1 where D: may be used so "
-                      "(the Wine runner of the cross build maps D: to a scratch directory and "
-                      "sets it)";
-    }
-    base_ = place.base;
-    cwd_ = place.cwd;
-    on_drive_ = place.on_drive;
-    sample_ = place.sample;
-  }
+  SampleEchoE2E() : sample_place_test(false) {}
 
   void write_sample(const std::string& bytes) {
     fs::create_directories(sample_.parent_path());
@@ -95,11 +80,6 @@ class SampleEchoE2E : public testing::Test {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_seen(), before) << "a failed open must create nothing";
   }
-
-  fs::path base_;      // the test's own scratch directory
-  fs::path cwd_;       // the utility's working directory, inside base_
-  fs::path on_drive_;  // where the sample path starts on a scratch drive, if it has one
-  fs::path sample_;    // the built-in path, as the utility resolves it
 };
 
 struct sample_case {

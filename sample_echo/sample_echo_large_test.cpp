@@ -4,7 +4,6 @@
 // write has failed: a reader that left or a full device never takes the rest.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "sample_echo/sample_place_test.h"
 #include "sample_echo/test_process.h"
 
 namespace {
@@ -37,31 +37,8 @@ const std::string last_line = "and the last line, past the hole\n";
 // read gigabytes.
 constexpr std::int64_t read_bound = std::int64_t{64} << 20;
 
-class SampleEchoLarge : public testing::Test {
+class SampleEchoLarge : public sample_place_test<> {
  protected:
-  void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    test_process::sample_place place;
-    if (!test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place)) {
-      GTEST_SKIP() << "drive D: is not marked as a scratch drive (SAMPLE_TOOLS_SCRATCH_DRIVE_D=1)";
-    }
-    base_ = place.base;
-    cwd_ = place.cwd;
-    on_drive_ = place.on_drive;
-    sample_ = place.sample;
-    fs::create_directories(sample_.parent_path());
-  }
-
-  // Files of many gigabytes are never left behind, even after a failure.
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-    if (!on_drive_.empty()) {
-      fs::remove_all(on_drive_, ignored);
-    }
-  }
-
   // The sample as a sparse file of `size` bytes with known first and last
   // lines; asserts that it is sparse where that can be seen.
   void write_sparse_sample(std::uint64_t size) {
@@ -78,11 +55,6 @@ class SampleEchoLarge : public testing::Test {
   test_process::result run(const test_process::options& opts) {
     return test_process::run(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
   }
-
-  fs::path base_;
-  fs::path cwd_;
-  fs::path on_drive_;
-  fs::path sample_;
 };
 
 struct stop_case {

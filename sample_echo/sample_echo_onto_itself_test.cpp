@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "sample_echo/sample_place_test.h"
 #include "sample_echo/test_process.h"
 
 namespace {
@@ -56,31 +57,8 @@ void PrintTo(const onto_itself_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SampleEchoOntoItself : public testing::TestWithParam<onto_itself_case> {
+class SampleEchoOntoItself : public sample_place_test<testing::TestWithParam<onto_itself_case>> {
  protected:
-  void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    test_process::sample_place place;
-    if (!test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place)) {
-      GTEST_SKIP() << "drive D: is not marked as a scratch drive (SAMPLE_TOOLS_SCRATCH_DRIVE_D=1)";
-    }
-    base_ = place.base;
-    cwd_ = place.cwd;
-    on_drive_ = place.on_drive;
-    sample_ = place.sample;
-    fs::create_directories(sample_.parent_path());
-  }
-
-  // A sample that grew is never left behind.
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-    if (!on_drive_.empty()) {
-      fs::remove_all(on_drive_, ignored);
-    }
-  }
-
   // Makes the path that standard output is opened on.
   fs::path output_path(reach how) const {
     const fs::path dir = sample_.parent_path();
@@ -111,11 +89,6 @@ class SampleEchoOntoItself : public testing::TestWithParam<onto_itself_case> {
     }
     return fs::path();
   }
-
-  fs::path base_;
-  fs::path cwd_;
-  fs::path on_drive_;
-  fs::path sample_;
 };
 
 TEST_P(SampleEchoOntoItself, RefusesANonEmptySampleAndCopiesAnythingElse) {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "sample_echo/sample_place_test.h"
 #include "sample_echo/test_process.h"
 
 namespace {
@@ -37,23 +37,7 @@ void PrintTo(const mode_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SampleEchoStdoutMode : public testing::TestWithParam<mode_case> {
- protected:
-  void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    test_process::sample_place place;
-    ASSERT_TRUE(test_process::make_sample_place(SAMPLE_ECHO_SCRATCH, name, &place));
-    base_ = place.base;
-    cwd_ = place.cwd;
-    sample_ = place.sample;
-    fs::create_directories(sample_.parent_path());
-  }
-
-  fs::path base_;
-  fs::path cwd_;
-  fs::path sample_;
-};
+class SampleEchoStdoutMode : public sample_place_test<testing::TestWithParam<mode_case>> {};
 
 TEST_P(SampleEchoStdoutMode, EachLineOfASlowSourceReachesThePipeAtOnce) {
   const mode_case& c = GetParam();

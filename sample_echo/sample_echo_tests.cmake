@@ -9,8 +9,8 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
-# The child runner and file helpers that both end-to-end suites use.
-add_library(sample_echo_test_process STATIC test_process.h test_process.cpp)
+# The child runner, file helpers and fixture that the end-to-end suites share.
+add_library(sample_echo_test_process STATIC test_process.h test_process.cpp sample_place_test.h)
 target_link_libraries(sample_echo_test_process PUBLIC Threads::Threads)
 target_include_directories(sample_echo_test_process PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
 sample_tools_set_warnings(sample_echo_test_process)
