@@ -66,6 +66,15 @@ wineserver -p30 </dev/null >/dev/null 2>&1 9>&- || server=$?
 if [ "$server" -eq 0 ]; then
   # Creates the prefix on its first run.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+  # An unhandled exception starts Wine's debugger, which under load now and
+  # then ends the program with status 0 instead of the exception's (3 of 30
+  # page faults after a passed report, ten programs at a time). A debugger
+  # that cannot be started leaves the status to the exception: 5 for a page
+  # fault (Wine still prints its one line on the fault). Set at every server
+  # start, so that a prefix made before this, or one whose registry was not
+  # saved, has it too.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    /t REG_SZ /d no_debugger /f </dev/null >/dev/null 2>&1 9>&-
 fi
 if [ "$(readlink "$WINEPREFIX/dosdevices/d:" || true)" != "$state/drive_d" ]; then
   ln -sfn "$state/drive_d" "$WINEPREFIX/dosdevices/d:"

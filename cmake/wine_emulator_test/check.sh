@@ -58,6 +58,21 @@ check "SIGSEGV after a report of no case" 139 no 120 --gtest_filter=None.Matches
   --at-exit=sigsegv
 check "a page fault of the program after a report of passed cases" 5 no 120 \
   --gtest_filter=Probe.Passes --at-exit=fault
+# As CTest runs them, many at once: Wine's debugger, when it was started on
+# the fault, now and then ended such a program with status 0.
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  (timeout -s KILL 120 "$emulator" "$state" "$probe" --gtest_filter=Probe.Passes --at-exit=fault \
+    >"$scratch/fault$i.out" 2>&1
+  echo $? >"$scratch/fault$i.status") &
+done
+wait
+statuses="$(cat "$scratch"/fault*.status | tr '\n' ' ')"
+if [ "$statuses" = "5 5 5 5 5 5 5 5 5 5 " ]; then
+  echo "ok: ten page faults after passed reports at once: status 5 each"
+else
+  echo "FAILED: ten page faults after passed reports at once: statuses $statuses, expected 5 each"
+  failed=1
+fi
 check "status 139 without a signal after a report of passed cases" 139 no 120 \
   --gtest_filter=Probe.Passes --at-exit=status139
 check "a hang after a report of passed cases" 137 no 10 --gtest_filter=Probe.Passes \
