@@ -60,7 +60,7 @@ int main() {
   // sees each line as soon as it is copied.
   static char out_buffer[128 * 1024];
   if (isatty(fileno(stdout)) == 0 && default_buffering(stdout)) {
-    (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);  // else the default
+    (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   }
 #endif
   std::FILE* in = std::fopen(sample_path, "r");
