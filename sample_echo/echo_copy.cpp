@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@ int descriptor_for_blocks(std::FILE* out) {
   return fflush_unlocked(out) == 0 && ferror_unlocked(out) == 0 ? fileno_unlocked(out) : -1;
 }
 // Hands `n` bytes to `fd`; returns how many it took before a write failed.
+// An `fd` of -1 (no descriptor) takes nothing: its first write fails (EBADF).
 std::size_t write_to_descriptor(int fd, const char* from, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
@@ -57,10 +61,12 @@ bool is_regular_descriptor(int fd) {
 // whose copy the kernel refuses or, before Linux 5.19, returns empty), is
 // then read and written the usual way, which tells a read error from a write
 // error.
+// (`in` is a regular file, so ftello cannot fail with 64-bit offsets; if it
+// did, the kernel would refuse the offset -1 and copy nothing.)
 bool copy_in_kernel(std::FILE* in, int out_fd) {
   off_t pos = ftello(in);  // the stream's own position, before its read-ahead
   const int in_fd = fileno_unlocked(in);
-  if (pos < 0 || !is_regular_descriptor(out_fd)) {
+  if (!is_regular_descriptor(out_fd)) {
     return true;
   }
   const off_t start = pos;
@@ -93,6 +99,19 @@ bool copy_in_kernel(std::FILE* /*in*/, int /*out_fd*/) {
 }
 #endif
 
+#if defined(_WIN32)
+// msvcrt cannot tell a stream's buffering, and a console (any character
+// device, which is what _isatty reports) must show each piece of an input
+// that can wait as soon as it has arrived.
+bool flushes_each_piece(std::FILE* out) {
+  return _isatty(_fileno(out)) != 0;
+}
+#else
+bool flushes_each_piece(std::FILE* /*out*/) {
+  return false;  // the stream's own buffering decides, line buffered on a terminal
+}
+#endif
+
 // Read-ahead for regular files only: their reads never wait for a writer.
 // As large as the output buffer the utility gives standard output, which is
 // as large as cat's: a block is one read and, into a fully buffered output,
@@ -109,10 +128,10 @@ struct line_reader {
   char block[block_size];
 };
 
+// A stream without a descriptor (fileno gives -1) fails its fstat (EBADF).
 bool is_regular_file(std::FILE* in) {
-  const int fd = fileno(in);
   struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void mark_end(line_reader* r) {
@@ -169,7 +188,7 @@ std::size_t read_line_by_char(line_reader* r, char* line) {
     const int c = read_char(r->in);
     if (c == EOF) {
       mark_end(r);
-      break;
+      return taken;
     }
     line[taken++] = static_cast<char>(c);
     if (c == '\n') {
@@ -213,11 +232,11 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
     // but glibc copies every other one into the buffer first; written to
     // the descriptor, none is copied.
     const int fd = descriptor_for_blocks(out);
-    if (fd >= 0 && !copy_in_kernel(in, fd)) {
+    if (!copy_in_kernel(in, fd)) {  // -1 is no regular file: nothing copied
       return echo_read_error;
     }
     while (refill(&reader)) {
-      const std::size_t done = fd >= 0 ? write_to_descriptor(fd, reader.block, reader.len) : 0;
+      const std::size_t done = write_to_descriptor(fd, reader.block, reader.len);
       // What the descriptor did not take goes to the stream, which tries it
       // again at once: a failure that lasts then sets its error indicator,
       // as a write of its own would, before anything more is read.
@@ -228,14 +247,19 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
     }
     return reader.failed ? echo_read_error : echo_ok;
   }
+  const bool flush_each = !reader.regular && flushes_each_piece(out);
   char line[echo_line_size];
   // The length comes from the read, never from strlen: a zero byte inside a
   // line is data and is written with the rest.
   while ((n = read_line(&reader, line)) > 0) {
     // Nothing would read the rest: a pipe whose reader left, a full device.
-    if (!write_bytes(line, n, out)) {
+    if (!write_bytes(line, n, out) || (flush_each && std::fflush(out) != 0)) {
       return echo_write_error;
     }
   }
   return reader.failed ? echo_read_error : echo_ok;
+}
+
+bool echo_input_can_wait(std::FILE* in) noexcept {
+  return in != nullptr && !is_regular_file(in);
 }

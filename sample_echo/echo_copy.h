@@ -50,9 +50,20 @@ enum echo_status {
 // Returns echo_read_error when the input reports an error before its end,
 // echo_ok otherwise.
 //
+// On Windows, where the runtime cannot tell how `out` is buffered, a piece
+// read from an input that can wait is handed on (flushed) as soon as it is
+// written when `out` is a character device (a console, NUL): each line then
+// shows when it arrives, in one write, whatever buffer `out` was given.
+//
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
 // not closed, and `out` is flushed only where the blocks go to its
-// descriptor; `in` is read from its current position.
+// descriptor or, on Windows, after each such piece; `in` is read from its
+// current position.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
+
+// Whether reading `in` may have to wait for a writer: true for anything but
+// a regular file (a pipe, a FIFO, a terminal, a device, a stream without a
+// descriptor), false for a regular file and for a null `in`.
+bool echo_input_can_wait(std::FILE* in) noexcept;
 
 #endif  // SAMPLE_ECHO_ECHO_COPY_H

@@ -217,25 +217,27 @@ TEST_P(EchoCopy, OutputEqualsInput) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, EchoCopy,
     testing::Combine(
-        testing::Values(copy_case{"empty", ""}, copy_case{"last_line_with_lf", "one\ntwo\n"},
-                        copy_case{"last_line_without_lf", "one\ntwo"},
-                        copy_case{"only_line_feeds", "\n\n\n"},
-                        copy_case{"line_254", std::string(254, 'a') + "\nnext\n"},
-                        copy_case{"line_255", std::string(255, 'b') + "\nnext\n"},
-                        copy_case{"line_256", std::string(256, 'c') + "\nnext\n"},
-                        copy_case{"line_300", std::string(300, 'd') + "\n"},
-                        copy_case{"line_511", std::string(511, 'e') + "\n"},
-                        copy_case{"line_300_without_lf", std::string(300, 'f')},
-                        copy_case{"percent_signs", "%s %n %% %d\n100%\n%"},
-                        copy_case{"nul_bytes", "ab\0cd\n\0\0\nend\0"s},
-                        copy_case{"nul_at_piece_boundary", std::string(254, 'g') + "\0\0z\n"s},
-                        copy_case{"carriage_returns", "a\rb\r\rc"},
-                        copy_case{"crlf", "one\r\ntwo\r\n"},
-                        copy_case{"ctrl_z_and_ff",
-                                  "a\x1a"
-                                  "b\n\xff\xfe\n\x1a"},
-                        copy_case{"long_line_across_blocks", std::string(200000, 'h') + "\nend"},
-                        copy_case{"mixed_300k", mixed_text(300000, 7)}),
+        testing::Values(
+            copy_case{"empty", ""}, copy_case{"one_byte", "x"},
+            copy_case{"last_line_with_lf", "one\ntwo\n"},
+            copy_case{"last_line_without_lf", "one\ntwo"}, copy_case{"only_line_feeds", "\n\n\n"},
+            copy_case{"line_254", std::string(254, 'a') + "\nnext\n"},
+            copy_case{"line_255", std::string(255, 'b') + "\nnext\n"},
+            copy_case{"line_256", std::string(256, 'c') + "\nnext\n"},
+            copy_case{"line_300", std::string(300, 'd') + "\n"},
+            copy_case{"line_511", std::string(511, 'e') + "\n"},
+            copy_case{"line_300_without_lf", std::string(300, 'f')},
+            copy_case{"percent_signs", "%s %n %% %d\n100%\n%"},
+            copy_case{"nul_bytes", "ab\0cd\n\0\0\nend\0"s},
+            copy_case{"nul_at_piece_boundary", std::string(254, 'g') + "\0\0z\n"s},
+            copy_case{"carriage_returns", "a\rb\r\rc"}, copy_case{"crlf", "one\r\ntwo\r\n"},
+            copy_case{"ctrl_z_and_ff",
+                      "a\x1a"
+                      "b\n\xff\xfe\n\x1a"},
+            copy_case{"long_line_across_blocks", std::string(200000, 'h') + "\nend"},
+            copy_case{"block_and_one_byte",
+                      mixed_text(echo_block_size + 1, 3).substr(0, echo_block_size + 1)},
+            copy_case{"mixed_300k", mixed_text(300000, 7)}),
         testing::Values(unbuffered, line_buffered, fully_buffered),
         testing::Values(source::file, source::pipe)),
     [](const testing::TestParamInfo<std::tuple<copy_case, buffering, source>>& info) {
@@ -477,6 +479,25 @@ ssize_t script_write(void* cookie, const char* buf, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// An output whose first write appends to the input file it is copied from.
+struct growing_output {
+  int grow_fd = -1;
+  bool grown = false;
+  std::string written;
+};
+
+ssize_t growing_write(void* cookie, const char* buf, std::size_t size) {
+  auto* g = static_cast<growing_output*>(cookie);
+  if (!g->grown) {
+    static const char more[] = "appended while the copy was writing\n";
+    g->grown = write(g->grow_fd, more, sizeof more - 1) == static_cast<ssize_t>(sizeof more - 1);
+  }
+  g->written.append(buf, size);
+  return static_cast<ssize_t>(size);
+}
+
+class EchoCopyBufferings : public testing::TestWithParam<buffering> {};
+
 struct piece_case {
   const char* name;
   std::string input;
@@ -502,6 +523,33 @@ std::vector<std::size_t> line_writes(const std::string& text) {
     writes.push_back(text.size() - start);
   }
   return writes;
+}
+
+// A piece that starts in one read-ahead block and ends in the next, the
+// last and short one: 100 bytes of a 300-byte line before the boundary.
+std::string line_across_block_end() {
+  std::string s;
+  while (s.size() + 100 < echo_block_size - 100) {
+    s += std::string(99, 'a') + "\n";
+  }
+  s += std::string(echo_block_size - 100 - s.size() - 1, 'a') + "\n";
+  return s + std::string(300, 'b');
+}
+
+// The pieces of `text` as the reads take them: each line, up to and
+// including its line feed, in pieces of at most 255 bytes.
+std::vector<std::size_t> pieces_of(const std::string& text) {
+  std::vector<std::size_t> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    for (std::size_t at = start; at < end; at += 255) {
+      pieces.push_back(std::min<std::size_t>(255, end - at));
+    }
+    start = end;
+  }
+  return pieces;
 }
 
 class EchoCopyPieces : public testing::TestWithParam<std::tuple<piece_case, buffering, source>> {};
@@ -547,7 +595,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    {255, 255, 255, 235, 2}},
                         piece_case{"lines_across_source_chunks",
                                    std::string(600, 'a') + "\n" + std::string(600, 'b') + "\nc\n",
-                                   {255, 255, 91, 255, 255, 91, 2}}),
+                                   {255, 255, 91, 255, 255, 91, 2}},
+                        piece_case{"line_across_block_end", line_across_block_end(),
+                                   pieces_of(line_across_block_end())}),
         testing::Values(unbuffered, line_buffered), testing::Values(source::file, source::pipe)),
     [](const testing::TestParamInfo<std::tuple<piece_case, buffering, source>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
@@ -604,8 +654,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyWriteFailure,
                          });
 
 // Outputs on a descriptor that refuses the text: a full device, a pipe
-// whose reader has left, a regular file at the process's size limit.
-enum class refusal { full_device, reader_left, size_limit };
+// whose reader has left, a regular file at the process's size limit; and a
+// full device on descriptor 0 behind a buffer of several blocks, which takes
+// each refused block without a write of its own until it is flushed.
+enum class refusal { full_device, reader_left, size_limit, full_device_at_zero };
 
 struct refusal_case {
   const char* name;
@@ -630,8 +682,16 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
   const std::filesystem::path path = scratch_path(c.name);
   std::FILE* out = nullptr;
   int read_fd = -1;
+  int saved_zero = -1;
   if (c.kind == refusal::full_device) {
     out = std::fopen("/dev/full", "w");
+  } else if (c.kind == refusal::full_device_at_zero) {
+    saved_zero = dup(0);  // -1 where the runner closed it
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(dup2(full, 0), 0);
+    close(full);
+    out = fdopen(0, "w");
   } else if (c.kind == refusal::reader_left) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -643,7 +703,8 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
   ASSERT_NE(out, nullptr);
   // As large as a block, as the utility's: a stream would take a whole
   // block into it without a write.
-  std::vector<char> buffer(echo_block_size);
+  std::vector<char> buffer(c.kind == refusal::full_device_at_zero ? 8 * echo_block_size
+                                                                  : echo_block_size);
   (void)std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
   // A write past the size limit would raise SIGXFSZ, one into a pipe
   // without a reader SIGPIPE; ignored, as the utility ignores SIGPIPE, the
@@ -656,7 +717,8 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
   // Written and handed on while the output still takes it, this leaves the
   // stream with an empty buffer set for writing, which takes a block into
   // the buffer without a write.
-  const std::string header = c.kind == refusal::full_device ? "" : "before the copy\n";
+  const bool full = c.kind == refusal::full_device || c.kind == refusal::full_device_at_zero;
+  const std::string header = full ? "" : "before the copy\n";
   EXPECT_GE(std::fputs(header.c_str(), out), 0);
   EXPECT_EQ(std::fflush(out), 0);
   if (c.kind == refusal::reader_left) {
@@ -672,6 +734,10 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
     (void)setrlimit(RLIMIT_FSIZE, &old_limit);
   }
   (void)std::fclose(out);
+  if (c.kind == refusal::full_device_at_zero && saved_zero >= 0) {
+    (void)dup2(saved_zero, 0);
+    close(saved_zero);
+  }
   (void)std::signal(SIGPIPE, old_pipe);
   (void)std::signal(SIGXFSZ, old_xfsz);
 
@@ -690,21 +756,27 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
   (void)std::fclose(in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyRefusingDescriptor,
-                         testing::Values(refusal_case{"full_device", refusal::full_device},
-                                         refusal_case{"reader_left", refusal::reader_left},
-                                         refusal_case{"size_limit", refusal::size_limit}),
-                         [](const testing::TestParamInfo<refusal_case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, EchoCopyRefusingDescriptor,
+    testing::Values(refusal_case{"full_device", refusal::full_device},
+                    refusal_case{"reader_left", refusal::reader_left},
+                    refusal_case{"size_limit", refusal::size_limit},
+                    refusal_case{"full_device_at_zero", refusal::full_device_at_zero}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 // A stream whose error indicator is already set when the copy starts fails
-// it, as its first write would, though its descriptor would take the text.
+// it, as its first write would, though its descriptor would take the text;
+// and no other descriptor takes the text instead (descriptor 0 is a
+// writable file here, which would take it).
 TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
   std::FILE* in = stream_with("some text\n");
   std::FILE* out = temp_stream();
+  std::FILE* at_zero = temp_stream();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
+  ASSERT_NE(at_zero, nullptr);
+  const int saved_zero = dup(0);  // -1 where the runner closed it
+  ASSERT_EQ(dup2(fileno(at_zero), 0), 0);
   const int fd = fileno(out);
   const int saved = dup(fd);
   const int full = open("/dev/full", O_WRONLY);
@@ -718,9 +790,77 @@ TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
   close(full);
   ASSERT_NE(std::ferror(out), 0);
   EXPECT_EQ(echo_copy(in, out), echo_write_error);
+  if (saved_zero >= 0) {
+    (void)dup2(saved_zero, 0);
+    close(saved_zero);
+  } else {
+    close(0);
+  }
+  EXPECT_EQ(contents(at_zero), "") << "the text went to descriptor 0";
+  (void)std::fclose(at_zero);
   (void)std::fclose(in);
   (void)std::fclose(out);
 }
+
+// A stream without a descriptor keeps its own buffering: the blocks go into
+// its buffer, and a failure shows only when it hands the buffer on, which
+// here is at the caller's flush; the input is read to its end meanwhile.
+TEST(EchoCopyErrors, StreamWithoutADescriptorFailsAtItsOwnFlush) {
+  const std::string input = mixed_text(300000, 9);
+  std::FILE* in = stream_with(input);
+  script out_s;
+  out_s.room = 0;  // every write fails
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, script_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer(input.size() + 1);
+  (void)std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::ftell(in), static_cast<long>(input.size()));
+  EXPECT_FALSE(out_s.failed) << "the stream was made to hand its buffer on";
+  EXPECT_NE(std::fflush(out), 0);
+  EXPECT_TRUE(out_s.failed);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+// The end of a regular file is where a read first comes up short: text that
+// is appended to it after that, while the copy is still writing, is not
+// read (as a stream's end-of-file indicator stays set).
+TEST_P(EchoCopyBufferings, GrowingFileIsReadToTheEndItFirstShowed) {
+  const buffering& b = GetParam();
+  const std::string input = mixed_text(5000, 4);
+  const std::filesystem::path path = scratch_path(b.name);
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), f), input.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  growing_output out_s;
+  out_s.grow_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(out_s.grow_fd, 0);
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, growing_write, nullptr, nullptr});
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer;
+  set_buffering(out, b, &buffer);
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  EXPECT_EQ(std::fclose(out), 0);
+  (void)std::fclose(in);
+  close(out_s.grow_fd);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(out_s.grown) << "the input never grew";
+  EXPECT_EQ(out_s.written.size(), input.size());
+  EXPECT_TRUE(out_s.written == input) << "the copy is not the file as it first ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyBufferings,
+                         testing::Values(unbuffered, line_buffered, fully_buffered),
+                         [](const testing::TestParamInfo<buffering>& info) {
+                           return std::string(info.param.name);
+                         });
 
 #if defined(__linux__)
 // A file of /proc shows no size, and its copy in the kernel fails (EXDEV)

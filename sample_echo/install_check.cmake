@@ -1,6 +1,7 @@
 # Installs the utility's component alone into PREFIX from the build tree
 # BUILD_DIR, and checks that exactly the program EXE_NAME landed in bin/, the
-# same bytes as the one that was built (EXE).
+# same bytes as the one that was built (EXE), and the licence in
+# share/doc/sample_echo/, the same bytes as LICENSE.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component sample_echo
                         --prefix "${PREFIX}" RESULT_VARIABLE status)
@@ -8,11 +9,18 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install --component sample_echo failed: ${status}")
 endif()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
-if(NOT installed STREQUAL "bin/${EXE_NAME}")
-  message(FATAL_ERROR "expected only bin/${EXE_NAME}, installed: ${installed}")
+list(SORT installed)
+set(expected "bin/${EXE_NAME}" "share/doc/sample_echo/LICENSE")
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "expected only ${expected}, installed: ${installed}")
 endif()
-file(SHA256 "${EXE}" built)
-file(SHA256 "${PREFIX}/bin/${EXE_NAME}" copied)
-if(NOT built STREQUAL copied)
-  message(FATAL_ERROR "the installed program differs from the built one")
-endif()
+foreach(pair IN ITEMS "${EXE}|bin/${EXE_NAME}" "${LICENSE}|share/doc/sample_echo/LICENSE")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 copy)
+  file(SHA256 "${source}" built)
+  file(SHA256 "${PREFIX}/${copy}" copied)
+  if(NOT built STREQUAL copied)
+    message(FATAL_ERROR "the installed ${copy} differs from ${source}")
+  endif()
+endforeach()

@@ -1,16 +1,20 @@
 // sample_echo: copies the built-in sample file to standard output.
 //
-// Exit status: 0 after a complete copy; 1 when the file cannot be opened, when
-// a read fails before its end, when standard output could not take it all
-// (the copy stops at the first write that fails), or when standard output is
-// the sample itself and the sample is not empty (nothing is copied).
+// Exit status: 0 after a complete copy; 1 when standard output is closed
+// (nothing is opened or said, even for an empty sample), when the file cannot
+// be opened, when a read fails before its end, when standard output could not
+// take it all (the copy stops at the first write that fails), or when standard
+// output is the sample itself and the sample is not empty (nothing is copied).
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
 #if defined(__unix__)
+#include <fcntl.h>
 #include <unistd.h>
 #elif defined(_WIN32)
 #include <io.h>
+
+#include <cstdint>
 #endif
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
@@ -40,6 +44,50 @@ bool default_buffering(std::FILE* out) {
 #endif
 }
 
+// Gives standard output a buffer as large as cat's, unless its mode was
+// chosen before main or, on POSIX systems, it is a terminal and reading `in`
+// can wait; `in` may be null (the open failed).
+//
+// Into a pipe or a file the stream would hand on 4 KiB at a time, a system
+// call for every eighty lines or so; the buffer cuts that 32-fold on POSIX
+// systems; on Windows, whose text mode writes at most 2 KiB at a time, it
+// spares the short write that ended every 4 KiB. A regular sample never makes
+// its reader wait, so on a terminal its text may go out in blocks too, as cat
+// writes it, instead of a write per line. From an input that can wait, a
+// POSIX terminal keeps its line buffering, so each line shows when it
+// arrives. msvcrt gives a character device (a console, NUL) no buffer at all
+// and writes each character on its own; there the buffer is given in every
+// case, and the copy hands on each piece of an input that can wait itself.
+void buffer_output(std::FILE* in) {
+  static char out_buffer[128 * 1024];
+  bool keep = !default_buffering(stdout);
+#if defined(__unix__)
+  keep = keep || (isatty(fileno(stdout)) != 0 && echo_input_can_wait(in));
+#else
+  (void)in;
+#endif
+  if (!keep) {
+    (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  }
+}
+
+// Whether standard output has a descriptor (POSIX) or a handle (Windows) at
+// all. A closed one takes nothing, so even an empty copy has not reached a
+// reader; on POSIX systems the sample would moreover be opened as descriptor 1.
+bool output_is_open(std::FILE* out) {
+#if defined(__unix__)
+  return fcntl(fileno(out), F_GETFD) != -1;
+#elif defined(_WIN32)
+  // msvcrt gives -1 (INVALID_HANDLE_VALUE), or -2 for a standard stream that
+  // the process was started without.
+  const std::intptr_t h = _get_osfhandle(_fileno(out));
+  return h != -1 && h != -2 && h != 0;
+#else
+  (void)out;
+  return true;
+#endif
+}
+
 }  // namespace
 
 // Arguments and the environment are not read: they change nothing.
@@ -51,19 +99,11 @@ int main() {
   // depend on what the parent left its disposition at.
   (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
-#if defined(__unix__) || defined(_WIN32)
-  // Into a pipe or a file the stream would hand on 4 KiB at a time, a system
-  // call for every eighty lines or so; a buffer as large as cat's cuts that
-  // 32-fold on POSIX systems; on Windows, whose text mode writes at most 2 KiB
-  // at a time, it spares the short write that ended every 4 KiB. A terminal
-  // or console keeps the runtime's own buffering, so a reader there still
-  // sees each line as soon as it is copied.
-  static char out_buffer[128 * 1024];
-  if (isatty(fileno(stdout)) == 0 && default_buffering(stdout)) {
-    (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  if (!output_is_open(stdout)) {
+    return 1;  // silently: there is nowhere to say it
   }
-#endif
   std::FILE* in = std::fopen(sample_path, "r");
+  buffer_output(in);  // before anything is written
   // The messages' own write results are not needed: a failed write leaves
   // the stream's error indicator set, and nothing else could be reported.
   if (in == nullptr) {

@@ -11,20 +11,13 @@
 #
 # Usage: onto_itself_host_shell.sh WINE_EMULATOR STATE_DIR SAMPLE_ECHO_EXE SAMPLE_PATH_FILE
 set -euo pipefail
-if [ $# -ne 4 ]; then
-  echo "usage: $0 WINE_EMULATOR STATE_DIR SAMPLE_ECHO_EXE SAMPLE_PATH_FILE" >&2
-  exit 2
-fi
-emulator="$1" state="$2" exe="$3"
-sample_path="$(head -n 1 "$4")"       # D:/jeux/...
-drive_d="$state/drive_d"
-sample="$drive_d/${sample_path#D:/}"  # where the host sees it
+. "$(dirname "$0")/wine_sample_place.sh" "$@"
 dir="$(dirname "$sample")"
 
 # About 600 KB: more than the read-ahead block and the output buffer, so that
 # an appending copy would never reach its end.
 text="$(mktemp)"
-trap 'rm -f "$text"; rm -rf "$drive_d/jeux"' EXIT
+trap 'rm -f "$text"; rm -rf "$top"' EXIT
 seq 1 100000 >"$text"
 
 failed=0

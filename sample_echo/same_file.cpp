@@ -24,10 +24,77 @@ HANDLE handle_of(std::FILE* f) {
              : reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
+// The volume and the file's identifier within it, as one query gives them
+// for both handles. 0 and an identifier of zeros stand for "not known".
+struct file_identity {
+  unsigned long long volume;
+  unsigned char id[16];
+};
+
+bool all_zero(const unsigned char* id) {
+  static const unsigned char zeros[16] = {};
+  return std::memcmp(id, zeros, sizeof zeros) == 0;
+}
+
+// The file system's 128-bit identifier (FILE_ID_INFO) for both; where that
+// query fails for either, the 64-bit file index for both, which is not unique
+// on ReFS, in the identifier's low bytes. False when neither answers for both.
+bool identify(HANDLE a, HANDLE b, file_identity* ia, file_identity* ib) {
+  FILE_ID_INFO fa{};
+  FILE_ID_INFO fb{};
+  if (GetFileInformationByHandleEx(a, FileIdInfo, &fa, sizeof fa) != 0 &&
+      GetFileInformationByHandleEx(b, FileIdInfo, &fb, sizeof fb) != 0) {
+    ia->volume = fa.VolumeSerialNumber;
+    ib->volume = fb.VolumeSerialNumber;
+    std::memcpy(ia->id, &fa.FileId, sizeof ia->id);
+    std::memcpy(ib->id, &fb.FileId, sizeof ib->id);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION ha{};
+  BY_HANDLE_FILE_INFORMATION hb{};
+  if (GetFileInformationByHandle(a, &ha) == 0 || GetFileInformationByHandle(b, &hb) == 0) {
+    return false;
+  }
+  const DWORD index_a[2] = {ha.nFileIndexLow, ha.nFileIndexHigh};
+  const DWORD index_b[2] = {hb.nFileIndexLow, hb.nFileIndexHigh};
+  *ia = file_identity{ha.dwVolumeSerialNumber, {}};
+  *ib = file_identity{hb.dwVolumeSerialNumber, {}};
+  std::memcpy(ia->id, index_a, sizeof index_a);
+  std::memcpy(ib->id, index_b, sizeof index_b);
+  return true;
+}
+
+// With no volume or no identifier to go by, one file must show the same
+// size and the same change and write times, to 100 ns, through both handles.
+bool same_size_and_times(HANDLE a, HANDLE b) {
+  FILE_STANDARD_INFO sa{};
+  FILE_STANDARD_INFO sb{};
+  FILE_BASIC_INFO ta{};
+  FILE_BASIC_INFO tb{};
+  return GetFileInformationByHandleEx(a, FileStandardInfo, &sa, sizeof sa) != 0 &&
+         GetFileInformationByHandleEx(b, FileStandardInfo, &sb, sizeof sb) != 0 &&
+         GetFileInformationByHandleEx(a, FileBasicInfo, &ta, sizeof ta) != 0 &&
+         GetFileInformationByHandleEx(b, FileBasicInfo, &tb, sizeof tb) != 0 &&
+         sa.EndOfFile.QuadPart == sb.EndOfFile.QuadPart &&
+         ta.ChangeTime.QuadPart == tb.ChangeTime.QuadPart &&
+         ta.LastWriteTime.QuadPart == tb.LastWriteTime.QuadPart;
+}
+
+bool is_empty(HANDLE h) {
+  FILE_STANDARD_INFO st{};
+  return GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st) == 0 ||
+         st.EndOfFile.QuadPart <= 0;
+}
+
 }  // namespace
 
 // msvcrt's fstat gives every file the number 0, so it cannot tell two files
-// apart: the handles are asked instead, through KERNEL32 alone.
+// apart: the handles are asked instead, through KERNEL32 alone. Wine gives
+// volume 0 to files on host file systems other than its root one (tmpfs
+// mounts, for one) and to a handle made from a descriptor of its host
+// (standard output started from a host shell), while the file numbers there
+// are the host's, small and per file system: two files on two such file
+// systems may share one.
 bool copies_onto_itself(std::FILE* in, std::FILE* out) noexcept {
   if (in == nullptr || out == nullptr) {
     return false;
@@ -37,46 +104,19 @@ bool copies_onto_itself(std::FILE* in, std::FILE* out) noexcept {
     return false;
   }
   const HANDLE in_h = handle_of(in);
-  if (in_h == INVALID_HANDLE_VALUE) {
+  file_identity o{};
+  file_identity i{};
+  if (in_h == INVALID_HANDLE_VALUE || !identify(out_h, in_h, &o, &i) || is_empty(in_h)) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION o{};
-  BY_HANDLE_FILE_INFORMATION i{};
-  if (GetFileInformationByHandle(out_h, &o) != 0 && GetFileInformationByHandle(in_h, &i) != 0) {
-    return o.dwVolumeSerialNumber == i.dwVolumeSerialNumber &&
-           o.nFileIndexHigh == i.nFileIndexHigh && o.nFileIndexLow == i.nFileIndexLow &&
-           (i.nFileSizeHigh != 0 || i.nFileSizeLow != 0);
-  }
-  // Wine cannot name the volume of a handle made from a descriptor of its
-  // host, as standard output is when a host shell starts the program: the
-  // call above fails for it, and the one below gives it volume 0. The file
-  // number is still the host's; with no volume to go by, the same size and
-  // the same change and write times, to 100 ns, must show it is one file.
-  FILE_ID_INFO out_id{};
-  FILE_ID_INFO in_id{};
-  if (GetFileInformationByHandleEx(out_h, FileIdInfo, &out_id, sizeof out_id) == 0 ||
-      GetFileInformationByHandleEx(in_h, FileIdInfo, &in_id, sizeof in_id) == 0 ||
-      std::memcmp(&out_id.FileId, &in_id.FileId, sizeof out_id.FileId) != 0) {
+  const bool ids_known = !all_zero(o.id) && !all_zero(i.id);
+  if (ids_known && std::memcmp(o.id, i.id, sizeof o.id) != 0) {
     return false;
   }
-  FILE_STANDARD_INFO out_std{};
-  FILE_STANDARD_INFO in_std{};
-  if (GetFileInformationByHandleEx(out_h, FileStandardInfo, &out_std, sizeof out_std) == 0 ||
-      GetFileInformationByHandleEx(in_h, FileStandardInfo, &in_std, sizeof in_std) == 0 ||
-      in_std.EndOfFile.QuadPart <= 0) {
-    return false;
+  if (ids_known && o.volume != 0 && i.volume != 0) {
+    return o.volume == i.volume;
   }
-  if (out_id.VolumeSerialNumber == in_id.VolumeSerialNumber) {
-    return true;
-  }
-  FILE_BASIC_INFO out_times{};
-  FILE_BASIC_INFO in_times{};
-  return out_id.VolumeSerialNumber == 0 &&
-         GetFileInformationByHandleEx(out_h, FileBasicInfo, &out_times, sizeof out_times) != 0 &&
-         GetFileInformationByHandleEx(in_h, FileBasicInfo, &in_times, sizeof in_times) != 0 &&
-         out_std.EndOfFile.QuadPart == in_std.EndOfFile.QuadPart &&
-         out_times.ChangeTime.QuadPart == in_times.ChangeTime.QuadPart &&
-         out_times.LastWriteTime.QuadPart == in_times.LastWriteTime.QuadPart;
+  return same_size_and_times(out_h, in_h);
 }
 
 #else

@@ -9,7 +9,10 @@
 // written (into an output opened for appending, without end). Any path that
 // reaches the file counts, a hard or symbolic link included, since only the
 // open streams are compared: the device and file number on POSIX systems; on
-// Windows the volume serial number and the file index.
+// Windows the volume serial number and the 128-bit file identifier, or the
+// 64-bit file index where the identifier cannot be had. A volume serial of 0
+// or an identifier of zeros is not known, never equal: the same size and the
+// same change and write times must then show that it is one file.
 //
 // False in every other case, and whenever the answer cannot be had (a null
 // stream, one without a descriptor, a query that fails): the copy then goes

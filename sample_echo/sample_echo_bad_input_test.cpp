@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char open_message[] = "error opening file\n";
+constexpr char read_message[] = "error reading file\n";
 
 // Generous even for a sanitized build copying 50 MiB; a hang shows as a
 // timeout rather than a test that never ends.
@@ -68,11 +69,14 @@ enum class fixture {
   sample,            // a regular file holding `make()`
   dangling_symlink,  // a symbolic link to a file that does not exist
   parent_is_file,    // "knowledge" is a regular file, so the path cannot exist
+  failing_read,      // a symbolic link to /proc/self/mem: a regular file whose read at
+                     // offset 0 fails (EIO), as a bad disk's would
 };
 
 enum class expected_out {
   sample,        // the sample's bytes, all of them
   open_message,  // "error opening file\n" and nothing else
+  read_message,  // "error reading file\n" and nothing else
   sample_start,  // what the pipe reader took: the sample's first bytes
   nothing,       // no standard output to look at
 };
@@ -160,6 +164,10 @@ TEST_P(SampleEchoBadInput, GivesTheDocumentedAnswer) {
       fs::create_directories(sample_.parent_path());
       fs::create_symlink("not there.txt", sample_);
       break;
+    case fixture::failing_read:
+      fs::create_directories(sample_.parent_path());
+      fs::create_symlink("/proc/self/mem", sample_);
+      break;
     case fixture::parent_is_file:
       fs::create_directories(sample_.parent_path().parent_path());
       std::ofstream(sample_.parent_path()) << "a file where a directory should be\n";
@@ -189,6 +197,9 @@ TEST_P(SampleEchoBadInput, GivesTheDocumentedAnswer) {
     case expected_out::open_message:
       EXPECT_EQ(r.out, open_message);
       break;
+    case expected_out::read_message:
+      EXPECT_EQ(r.out, read_message);
+      break;
     case expected_out::sample_start:
       EXPECT_EQ(r.out, bytes.substr(0, pipe_reader_takes));
       break;
@@ -208,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    output_to::capture, false, 0, expected_out::sample},
                     bad_input_case{"random_50mib", fixture::sample, random_50mib,
                                    output_to::capture, false, 0, expected_out::sample},
+                    // Into a file and into a pipe, with and without the kernel's copy.
+                    bad_input_case{"read_fails", fixture::failing_read, nullptr, output_to::capture,
+                                   false, 1, expected_out::read_message},
+                    bad_input_case{"read_fails_into_pipe", fixture::failing_read, nullptr,
+                                   output_to::pipe_counted, false, 1, expected_out::read_message},
                     bad_input_case{"dangling_symlink", fixture::dangling_symlink, nullptr,
                                    output_to::capture, false, 1, expected_out::open_message},
                     bad_input_case{"parent_is_a_regular_file", fixture::parent_is_file, nullptr,
@@ -225,9 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    output_to::write_fails, false, 1, expected_out::nothing},
                     bad_input_case{"dev_full_short", fixture::sample, short_text,
                                    output_to::write_fails, false, 1, expected_out::nothing},
-                    // With descriptor 1 closed, the sample itself is opened as descriptor
-                    // 1; it is read-only, so the writes meant for standard output fail
-                    // and cannot reach it.
+                    // With descriptor 1 closed nothing is opened: the sample cannot become
+                    // descriptor 1 and take the writes meant for standard output.
                     bad_input_case{"stdout_closed_random_50mib", fixture::sample, random_50mib,
                                    output_to::closed, false, 1, expected_out::nothing},
                     bad_input_case{"stdout_closed_short", fixture::sample, short_text,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -105,6 +106,25 @@ TEST_P(SampleEchoPresent, CopiesTheFileExactly) {
   EXPECT_TRUE(read_file(sample_) == bytes) << "the sample file was changed";
 }
 
+#if !defined(_WIN32)
+// Into a pipe the kernel cannot copy from file to file: every block goes
+// through the copy's own reads and writes.
+TEST_P(SampleEchoPresent, CopiesTheFileExactlyIntoAPipe) {
+  const std::string& bytes = GetParam().bytes;
+  write_sample(bytes);
+  test_process::options opts;
+  opts.out = output_to::pipe_counted;
+  opts.keep = bytes.size() + 1;
+  const auto r = test_process::run(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out_size, bytes.size());
+  EXPECT_TRUE(r.out == bytes) << "the pipe shows something else than the sample";
+}
+#endif
+
 std::string lines_of_every_length() {
   std::string s;
   for (int n = 0; n <= 600; ++n) {
@@ -124,12 +144,15 @@ std::string crlf_lines_of_every_length() {
 INSTANTIATE_TEST_SUITE_P(
     Samples, SampleEchoPresent,
     testing::Values(sample_case{"text", "Sing, copy, every line\nonce, in order.\n"},
-                    sample_case{"empty", ""}, sample_case{"no_final_lf", "first\nlast without lf"},
+                    sample_case{"empty", ""}, sample_case{"one_byte", "x"},
+                    sample_case{"no_final_lf", "first\nlast without lf"},
                     sample_case{"line_300", std::string(300, 'w') + "\nafter\n"},
                     sample_case{"percent_signs", "%s %n %% %d\n%%%%\n50% off %x\n"},
                     sample_case{"nul_bytes", "before\0after\n\0\0\0\nend\0"s},
                     sample_case{"every_length_to_600", lines_of_every_length()},
                     sample_case{"crlf_every_length_to_600", crlf_lines_of_every_length()},
+                    // One byte past a read-ahead block, and past the output buffer.
+                    sample_case{"block_and_one_byte", random_bytes((128 << 10) + 1, 13, true)},
                     sample_case{"random_1mib", random_bytes(1 << 20, 11)},
                     sample_case{"random_1mib_no_ctrl_z", random_bytes(1 << 20, 12, true)}),
     [](const testing::TestParamInfo<sample_case>& info) { return std::string(info.param.name); });
@@ -222,10 +245,13 @@ TEST_F(SampleEchoE2E, SamplePathIsADirectory) {
   EXPECT_EQ(r.err, "");
 }
 
+// What the sample path holds.
+enum class sample_state { text, empty, missing };
+
 struct broken_output_case {
   const char* name;
   output_to out;
-  bool sample_present;
+  sample_state sample;
 };
 
 void PrintTo(const broken_output_case& c, std::ostream* os) {
@@ -238,8 +264,10 @@ class SampleEchoBrokenOutput : public SampleEchoE2E,
 // Output that never arrived is not reported as a success, and the error
 // stream stays silent about it.
 TEST_P(SampleEchoBrokenOutput, FailsQuietlyWithStatusOne) {
-  if (GetParam().sample_present) {
+  if (GetParam().sample == sample_state::text) {
     write_sample("a line that cannot be written\n" + std::string(100000, 'z') + "\n");
+  } else if (GetParam().sample == sample_state::empty) {
+    write_sample("");  // nothing to write, but still nowhere to write it
   }
   const auto r = run({}, GetParam().out);
   ASSERT_FALSE(r.timed_out);
@@ -250,17 +278,20 @@ TEST_P(SampleEchoBrokenOutput, FailsQuietlyWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SampleEchoBrokenOutput,
-    testing::Values(broken_output_case{"write_fails", output_to::write_fails, true},
-                    broken_output_case{"closed", output_to::closed, true},
-                    broken_output_case{"write_fails_missing_sample", output_to::write_fails, false},
-                    broken_output_case{"closed_missing_sample", output_to::closed, false}),
+    testing::Values(
+        broken_output_case{"write_fails", output_to::write_fails, sample_state::text},
+        broken_output_case{"closed", output_to::closed, sample_state::text},
+        broken_output_case{"closed_empty_sample", output_to::closed, sample_state::empty},
+        broken_output_case{"write_fails_missing_sample", output_to::write_fails,
+                           sample_state::missing},
+        broken_output_case{"closed_missing_sample", output_to::closed, sample_state::missing}),
     [](const testing::TestParamInfo<broken_output_case>& info) {
       return std::string(info.param.name);
     });
 
 #if !defined(_WIN32)
-// On a terminal standard output is line buffered, and the pieces of a long
-// line are appended to a line that the stream still holds.
+// A regular sample goes out to a terminal in blocks, as into a pipe: a
+// write per line (the terminal's line buffering) would be thousands.
 struct terminal_case {
   const char* name;
   std::string (*make)();
@@ -320,6 +351,10 @@ TEST_P(SampleEchoTerminal, ShowsTheFileExactly) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.size(), bytes.size());
   EXPECT_TRUE(r.out == bytes) << "the terminal shows something else than the sample";
+  if (r.write_calls >= 0) {  // Linux
+    EXPECT_LE(r.write_calls, static_cast<std::int64_t>(bytes.size() / 65536 + 4))
+        << "a " << bytes.size() << "-byte sample took that many writes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SampleEchoTerminal,

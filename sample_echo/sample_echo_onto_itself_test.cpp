@@ -46,11 +46,21 @@ enum class reach {
   other_file,      // a different file in the sample's directory
 };
 
+// What the sample holds.
+enum class sample_kind {
+  large,     // sample_text()
+  one_byte,  // the smallest sample that must be refused
+  empty,     // nothing to copy, so nothing to refuse
+};
+
 struct onto_itself_case {
   const char* name;
   reach how;
   output_to mode;  // file_append or file_read_write
-  bool empty_sample;
+  sample_kind sample = sample_kind::large;
+  // Standard input closed: the sample is then opened as descriptor 0 on
+  // POSIX systems.
+  bool input_closed = false;
 };
 
 void PrintTo(const onto_itself_case& c, std::ostream* os) {
@@ -93,10 +103,13 @@ class SampleEchoOntoItself : public sample_place_test<testing::TestWithParam<ont
 
 TEST_P(SampleEchoOntoItself, RefusesANonEmptySampleAndCopiesAnythingElse) {
   const onto_itself_case& c = GetParam();
-  const std::string bytes = c.empty_sample ? std::string() : sample_text();
+  const std::string bytes = c.sample == sample_kind::large      ? sample_text()
+                            : c.sample == sample_kind::one_byte ? std::string("x")
+                                                                : std::string();
   test_process::write_file(sample_, bytes);
   test_process::options opts;
   opts.out = c.mode;
+  opts.input_closed = c.input_closed;
   opts.out_path = output_path(c.how);
   const std::string held_before = read_file(opts.out_path);
   opts.out_path_limit = 2 * held_before.size() + 2 * bytes.size() + (std::uintmax_t{1} << 20);
@@ -121,32 +134,38 @@ TEST_P(SampleEchoOntoItself, RefusesANonEmptySampleAndCopiesAnythingElse) {
     return;
   }
   // An empty sample onto itself has nothing to copy: a plain success.
-  EXPECT_EQ(r.status, c.empty_sample ? 0 : 1);
+  EXPECT_EQ(r.status, bytes.empty() ? 0 : 1);
   EXPECT_EQ(sample_after.size(), bytes.size()) << "the sample's size changed";
   EXPECT_TRUE(sample_after == bytes) << "the sample's bytes changed";
 }
 
 const onto_itself_case onto_itself_cases[] = {
-    onto_itself_case{"append_onto_sample", reach::sample_path, output_to::file_append, false},
-    onto_itself_case{"append_onto_hard_link", reach::hard_link, output_to::file_append, false},
+    {"append_onto_sample", reach::sample_path, output_to::file_append},
+    {"append_onto_hard_link", reach::hard_link, output_to::file_append},
 #if !defined(_WIN32)
-    onto_itself_case{"append_onto_symbolic_link", reach::symbolic_link, output_to::file_append,
-                     false},
-    onto_itself_case{"append_through_directory_link", reach::directory_link, output_to::file_append,
-                     false},
+    {"append_onto_symbolic_link", reach::symbolic_link, output_to::file_append},
+    {"append_through_directory_link", reach::directory_link, output_to::file_append},
 #endif
-    onto_itself_case{"append_onto_other_spelling", reach::other_spelling, output_to::file_append,
-                     false},
-    onto_itself_case{"read_write_onto_sample", reach::sample_path, output_to::file_read_write,
-                     false},
-    onto_itself_case{"read_write_onto_hard_link", reach::hard_link, output_to::file_read_write,
-                     false},
-    onto_itself_case{"append_empty_onto_itself", reach::sample_path, output_to::file_append, true},
-    onto_itself_case{"read_write_empty_onto_itself", reach::sample_path, output_to::file_read_write,
-                     true},
-    onto_itself_case{"append_onto_other_file", reach::other_file, output_to::file_append, false},
-    onto_itself_case{"read_write_onto_other_file", reach::other_file, output_to::file_read_write,
-                     false}};
+    {"append_onto_other_spelling", reach::other_spelling, output_to::file_append},
+    {"read_write_onto_sample", reach::sample_path, output_to::file_read_write},
+    {"read_write_onto_hard_link", reach::hard_link, output_to::file_read_write},
+    {"append_one_byte_onto_itself", reach::sample_path, output_to::file_append,
+     sample_kind::one_byte},
+    {"read_write_one_byte_onto_itself", reach::sample_path, output_to::file_read_write,
+     sample_kind::one_byte},
+    {"append_empty_onto_itself", reach::sample_path, output_to::file_append, sample_kind::empty},
+    {"read_write_empty_onto_itself", reach::sample_path, output_to::file_read_write,
+     sample_kind::empty},
+    {"append_onto_sample_input_closed", reach::sample_path, output_to::file_append,
+     sample_kind::large, true},
+    {"append_one_byte_onto_itself_input_closed", reach::sample_path, output_to::file_append,
+     sample_kind::one_byte, true},
+    {"read_write_onto_sample_input_closed", reach::sample_path, output_to::file_read_write,
+     sample_kind::large, true},
+    {"append_onto_other_file", reach::other_file, output_to::file_append},
+    {"append_onto_other_file_input_closed", reach::other_file, output_to::file_append,
+     sample_kind::large, true},
+    {"read_write_onto_other_file", reach::other_file, output_to::file_read_write}};
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SampleEchoOntoItself, testing::ValuesIn(onto_itself_cases),
                          [](const testing::TestParamInfo<onto_itself_case>& info) {

@@ -9,6 +9,17 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
+# The same-file check, on streams the test makes. Under memcheck where it
+# runs (below), with the copy's unit tests.
+add_executable(sample_echo_same_file_test same_file_test.cpp same_file.cpp same_file.h)
+target_link_libraries(sample_echo_same_file_test PRIVATE GTest::gtest_main)
+target_include_directories(sample_echo_same_file_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
+sample_tools_set_warnings(sample_echo_same_file_test)
+gtest_discover_tests(sample_echo_same_file_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                     NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                     PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+
 # The child runner, file helpers and fixture that the end-to-end suites share.
 add_library(sample_echo_test_process STATIC test_process.h test_process.cpp sample_place_test.h)
 target_link_libraries(sample_echo_test_process PUBLIC Threads::Threads)
@@ -74,6 +85,21 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
                    "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
   set_tests_properties(sample_echo.onto_itself_host_shell PROPERTIES ${sample_echo_e2e_properties}
                                                                      TIMEOUT 600)
+  # The sample on one tmpfs mount and standard output on another, where Wine
+  # knows neither volume and the file numbers repeat; skipped without root.
+  add_test(NAME sample_echo.same_file_two_mounts
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/same_file_two_mounts.sh"
+                   "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
+                   "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
+  set_tests_properties(sample_echo.same_file_two_mounts
+                       PROPERTIES ${sample_echo_e2e_properties} TIMEOUT 600 SKIP_RETURN_CODE 77)
+  # A pseudo-terminal as the console: the writes counted, a FIFO's lines seen.
+  add_test(NAME sample_echo.console_host_shell
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/console_host_shell.sh"
+                   "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
+                   "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
+  set_tests_properties(sample_echo.console_host_shell PROPERTIES ${sample_echo_e2e_properties}
+                                                                 TIMEOUT 600)
 endif()
 
 # A buffering mode that standard output was given before main is kept: glibc,
@@ -102,6 +128,25 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
                        NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                        PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+
+  # Writes to standard output that take part of a block or are refused once,
+  # through a preloaded library built for the target.
+  add_library(sample_echo_write_fault_preload MODULE write_fault_preload.c)
+  sample_tools_set_warnings(sample_echo_write_fault_preload)
+  add_executable(sample_echo_write_fault_test sample_echo_write_fault_test.cpp)
+  target_link_libraries(sample_echo_write_fault_test PRIVATE sample_echo_test_process
+                                                             GTest::gtest_main)
+  target_compile_definitions(
+    sample_echo_write_fault_test
+    PRIVATE "SAMPLE_ECHO_EXE=\"$<TARGET_FILE:sample_echo>\""
+            "SAMPLE_ECHO_SCRATCH=\"${CMAKE_CURRENT_BINARY_DIR}/write_fault_scratch\""
+            "SAMPLE_ECHO_WRITE_FAULT_PRELOAD=\"$<TARGET_FILE:sample_echo_write_fault_preload>\"")
+  add_dependencies(sample_echo_write_fault_test sample_echo sample_echo_write_fault_preload)
+  sample_tools_set_warnings(sample_echo_write_fault_test)
+  gtest_discover_tests(sample_echo_write_fault_test TEST_PREFIX "sample_echo." DISCOVERY_MODE PRE_TEST
+                       NO_PRETTY_VALUES
+                       DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                       PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 endif()
 
 # Bad input, end to end: huge and odd samples, paths that cannot be opened,
@@ -122,9 +167,27 @@ if(NOT WIN32)
                        PROPERTIES TIMEOUT 300)
 endif()
 
-# The utility's install component: the program alone, into a scratch prefix.
+# The utility's install component: the program and its licence alone, into
+# a scratch prefix.
 add_test(NAME sample_echo.install_component
          COMMAND ${CMAKE_COMMAND} -D "BUILD_DIR=${CMAKE_BINARY_DIR}"
                  -D "PREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_scratch"
                  -D "EXE=$<TARGET_FILE:sample_echo>" -D "EXE_NAME=$<TARGET_FILE_NAME:sample_echo>"
+                 -D "LICENSE=${sample_tools_SOURCE_DIR}/LICENSE"
                  -P "${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake")
+
+# State the copy leaves uninitialised shows only when it is looked at: the
+# unit tests of the copy and of the same-file check also run under memcheck,
+# where the build is a native 64-bit Linux one without sanitizers (memcheck
+# of an i386 program needs the i386 C library's debugging symbols, which the
+# systems this runs on need not have).
+find_program(SAMPLE_ECHO_VALGRIND valgrind)
+if(SAMPLE_ECHO_VALGRIND AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING
+   AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  foreach(suite IN ITEMS copy same_file)
+    add_test(NAME sample_echo.${suite}_test_memcheck
+             COMMAND "${SAMPLE_ECHO_VALGRIND}" --tool=memcheck --error-exitcode=99 -q
+                     $<TARGET_FILE:sample_echo_${suite}_test>)
+    set_tests_properties(sample_echo.${suite}_test_memcheck PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()

@@ -222,19 +222,21 @@ void count_pipe(int fd, std::size_t keep, std::chrono::steady_clock::time_point 
   }
 }
 
-// What an ended child read, from /proc/PID/io while it is still a zombie.
-std::int64_t bytes_read_by(pid_t pid) {
+// One count of /proc/PID/io ("rchar:", "syscw:") of an ended child, while it
+// is still a zombie; -1 where not known.
+std::int64_t io_count_of(pid_t pid, const char* name) {
 #if defined(__linux__)
   std::ifstream io("/proc/" + std::to_string(static_cast<long>(pid)) + "/io");
   std::string key;
   std::int64_t value = 0;
   while (io >> key >> value) {
-    if (key == "rchar:") {
+    if (key == name) {
       return value;
     }
   }
 #else
   (void)pid;
+  (void)name;
 #endif
   return -1;
 }
@@ -265,7 +267,11 @@ child::child(const fs::path& exe, const std::vector<std::string>& args, const fs
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (opts.input_closed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   int child_end = -1;  // the parent's copy of the child's standard output
@@ -437,7 +443,8 @@ result child::finish() {
     nanosleep(&pause, nullptr);
   }
   if (ended) {
-    r.bytes_read = bytes_read_by(pid_);
+    r.bytes_read = io_count_of(pid_, "rchar:");
+    r.write_calls = io_count_of(pid_, "syscw:");
   }
   int wstatus = 0;
   const pid_t done = waitpid(pid_, &wstatus, 0);
@@ -591,7 +598,8 @@ result run(const std::filesystem::path& exe, const std::vector<std::string>& arg
   }
 
   result r;
-  HANDLE in_h = open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  // opts.input_closed: the child gets no handle at all.
+  HANDLE in_h = opts.input_closed ? nullptr : open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE err_h = open_for_child(err_file, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE out_h = nullptr;   // output_to::closed: the child gets no handle at all
   HANDLE reader = nullptr;  // output_to::pipe_reader_closes: our end of the pipe

@@ -37,6 +37,7 @@ enum class output_to {
 struct options {
   output_to out = output_to::capture;
   bool sigpipe_ignored = false;       // POSIX: the SIGPIPE disposition the child starts with
+  bool input_closed = false;          // no standard input at all, rather than an empty one
   std::chrono::seconds deadline{60};  // from the start; then the child is killed
   std::size_t reader_takes = 10;      // for output_to::pipe_reader_closes
   std::size_t keep = 64;              // for output_to::pipe_counted
@@ -67,11 +68,14 @@ struct result {
   // /proc/PID/io, taken as it ended), loader and runtime included; -1 where
   // not known.
   std::int64_t bytes_read = -1;
+  // Linux: the write() calls and their kin that the child made (syscw of
+  // /proc/PID/io), loader and runtime included; -1 where not known.
+  std::int64_t write_calls = -1;
   // `out_path` grew past `out_path_limit`, and the child was killed.
   bool over_limit = false;
 };
 
-// Runs `exe` with `args` in `cwd`, standard input empty, and waits for it no
+// Runs `exe` with `args` in `cwd`, standard input empty (or closed), and waits for it no
 // longer than the deadline. Captured streams go through files in
 // `capture_dir`, which must lie outside `cwd` so that they are not mistaken
 // for files the program made.

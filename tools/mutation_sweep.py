@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""Mutation sweep: makes one small change at a time to a source file of
+sample_echo/ or node_queue/ in a scratch copy of the tree, rebuilds it, runs
+the tests of that component, and lists every change that no test noticed.
+
+Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
+                               [FILE ...]
+
+FILE defaults to the copy loop and the same-file check
+(sample_echo/echo_copy.cpp, sample_echo/same_file.cpp). Each of the JOBS
+workers (4 unless told) has its own copy of the tree and its own build
+(Release, tests on) under --scratch (build/sweep unless told); a change is
+written into one worker's copy, built with one job, and, where it changed the
+compiled code at all, tested in stages (STAGES below: the component's unit
+tests, then its other tests, then memcheck), stopping at the first failure.
+Each run brings the copies up to date with the working tree (uncommitted edits
+included) and rebuilds what changed; --fresh starts them from nothing. The
+source tree itself is never written.
+
+A change ends as one of:
+  killed      a test failed (or timed out): the change is seen
+  no build    the changed source does not compile
+  same code   every object built from the file is byte for byte what the
+              unchanged file gives: compiled out here (another platform's
+              branch) or optimised to the same code, so no test can see it
+  survived    it builds to other code and every test passes
+
+A survivor listed in tools/mutation_sweep_known.txt (file, line, changed line,
+and why it changes no behaviour) is reported as "known"; any other survivor
+makes the exit status 1. --list prints the changes without building anything; --match keeps only
+the changes whose report line (as --list prints it) holds TEXT.
+"""
+
+import argparse
+import concurrent.futures
+import filecmp
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_FILES = ["sample_echo/echo_copy.cpp", "sample_echo/same_file.cpp"]
+KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
+
+# The tests that see a component, in stages, each a CTest selection
+# (include, exclude), a time limit for one test and a limit on the size of any
+# file a test process writes (SIGXFSZ ends a process that goes past it), so
+# that a change that makes the copy write without end cannot fill the disk.
+# The fast unit tests come first and catch most changes; then the end-to-end
+# tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
+# itself writes (the utility writes only into a pipe or /dev/full there, so the
+# larger limit cannot let it fill the disk); memcheck comes last, since a change
+# that makes the copy loop for ever would hold it to its time limit.
+GIB = 1 << 30
+STAGES = {
+    "sample_echo": [
+        (r"^sample_echo\.", r"SampleEcho|install_component|memcheck", 30, GIB),
+        (r"^sample_echo\..*(SampleEcho|install_component)", r"SampleEchoLarge", 120, GIB),
+        (r"^sample_echo\..*SampleEchoLarge", None, 300, 65 * GIB),
+        (r"^sample_echo\..*memcheck", None, 300, GIB),
+    ],
+    "node_queue": [
+        (r"^node_queue\.", r"consumer|install|symbols", 60, GIB),
+        (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
+    ],
+}
+
+# Binary operators as clang-format spells them, with spaces around; templates
+# and includes never have spaces inside their angle brackets.
+SWAPS = [
+    (" < ", [" <= ", " > "]),
+    (" <= ", [" < "]),
+    (" > ", [" >= ", " < "]),
+    (" >= ", [" > "]),
+    (" == ", [" != "]),
+    (" != ", [" == "]),
+    (" && ", [" || "]),
+    (" || ", [" && "]),
+    (" + ", [" - "]),
+    (" - ", [" + "]),
+    (" += ", [" -= "]),
+    (" -= ", [" += "]),
+    (" << ", [" >> "]),
+]
+WORD_SWAPS = {"true": "false", "false": "true", "break": "continue", "SEEK_SET": "SEEK_CUR"}
+
+
+def code_part(line, in_block_comment):
+    """The line with comments and string/char literals blanked (same length),
+    and whether a block comment is still open at its end."""
+    out = []
+    i = 0
+    n = len(line)
+    quote = None
+    while i < n:
+        c = line[i]
+        if in_block_comment:
+            if line.startswith("*/", i):
+                in_block_comment = False
+                out.append("  ")
+                i += 2
+            else:
+                out.append(" ")
+                i += 1
+            continue
+        if quote:
+            if c == "\\" and i + 1 < n:
+                out.append("  ")
+                i += 2
+                continue
+            if c == quote:
+                quote = None
+                out.append(c)
+            else:
+                out.append(" ")
+            i += 1
+            continue
+        if line.startswith("//", i):
+            out.append(" " * (n - i))
+            break
+        if line.startswith("/*", i):
+            in_block_comment = True
+            out.append("  ")
+            i += 2
+            continue
+        if c in "\"'":
+            quote = c
+        out.append(c)
+        i += 1
+    return "".join(out), in_block_comment
+
+
+def mutants_of(rel_path):
+    """Every single change to the file, as (line number, column, what, new line)."""
+    with open(os.path.join(ROOT, rel_path), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = []
+    in_comment = False
+    previous = ";"  # the last line of code before this one, stripped
+    for number, line in enumerate(lines, start=1):
+        code, in_comment = code_part(line, in_comment)
+        stripped = code.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        starts_statement = previous.endswith((";", "{", "}", ":"))
+        previous = stripped
+        seen = set()
+
+        def add(col, what, new_line):
+            if new_line != line and new_line not in seen:
+                seen.add(new_line)
+                found.append((number, col, what, new_line))
+
+        for old, news in SWAPS:
+            start = 0
+            while True:
+                col = code.find(old, start)
+                if col < 0:
+                    break
+                # " - " after an operator or "(" is a unary minus: leave it.
+                if not (old == " - " and re.search(r"[=(,]\s*$", code[:col])):
+                    for new in news:
+                        add(col + 1, f"'{old.strip()}' -> '{new.strip()}'",
+                            line[:col] + new + line[col + len(old):])
+                start = col + 1
+        for m in re.finditer(r"\b(true|false|break|SEEK_SET)\b", code):
+            add(m.start() + 1, f"'{m.group(1)}' -> '{WORD_SWAPS[m.group(1)]}'",
+                line[:m.start()] + WORD_SWAPS[m.group(1)] + line[m.end():])
+        # Integer literals: 0 -> 1 and -1, 1 -> 0, N -> N + 1; -1 -> 0.
+        for m in re.finditer(r"(?<![\w.])(-?)(\d+)(?![\w.])", code):
+            sign, digits = m.group(1), m.group(2)
+            if sign and not re.search(r"[=(,\s]$", code[:m.start()] or " "):
+                continue
+            value = int(digits) * (-1 if sign else 1)
+            for new in {0: [1, -1], 1: [0], -1: [0]}.get(value, [value + 1]):
+                add(m.start() + 1, f"'{value}' -> '{new}'",
+                    line[:m.start()] + str(new) + line[m.end():])
+        # A conditional expression's condition made constant: "return c ? a : b"
+        # and "x = c ? a : b" always take one arm (?: binds after && and ||).
+        q = code.find(" ? ")
+        if q >= 0 and code.find(" : ", q) >= 0:
+            m = None
+            for m in re.finditer(r"\breturn |(?<![=!<>]) = ", code[:q]):
+                pass
+            if m is not None:
+                at = m.end()
+                add(at + 1, "condition made false", line[:at] + "false && " + line[at:])
+                add(at + 1, "condition made true", line[:at] + "true || " + line[at:])
+        # A negation dropped: "!x" -> "x" (not "!=").
+        for m in re.finditer(r"!(?!=)", code):
+            add(m.start() + 1, "'!' dropped", line[:m.start()] + line[m.start() + 1:])
+        # A whole one-line statement dropped.
+        if (starts_statement and stripped.endswith(";") and not stripped.startswith(("return", "}", "case", "default"))
+                and code.count("(") == code.count(")") and not stripped.startswith(
+                    ("const ", "constexpr ", "static ", "using ", "struct ", "enum ", "namespace"))):
+            indent = line[:len(line) - len(line.lstrip())]
+            add(len(indent) + 1, "statement dropped", indent + "// (dropped)")
+    return lines, found
+
+
+class Worker:
+    def __init__(self, index, scratch):
+        self.index = index
+        self.dir = os.path.join(scratch, f"w{index}")
+        self.src = os.path.join(self.dir, "src")
+        self.build = os.path.join(self.dir, "build")
+        self.baseline = {}  # rel_path -> {object path: saved copy}
+
+    def log(self, name):
+        return os.path.join(self.dir, name)
+
+    def run(self, cmd, log_name, timeout, file_size_limit=None):
+        def limit():
+            if file_size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        with open(self.log(log_name), "w") as log:
+            try:
+                return subprocess.run(cmd, stdout=log, stderr=subprocess.STDOUT, timeout=timeout,
+                                      cwd=self.build, preexec_fn=limit).returncode
+            except subprocess.TimeoutExpired:
+                return None
+
+    def prepare(self, files, fresh):
+        if fresh:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.build, exist_ok=True)
+        listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "-z"], cwd=ROOT,
+                                check=True, capture_output=True).stdout.decode().split("\0")
+        for rel in filter(None, listed):
+            from_path = os.path.join(ROOT, rel)
+            if not os.path.isfile(from_path) and not os.path.islink(from_path):
+                continue  # deleted in the working tree
+            to = os.path.join(self.src, rel)
+            if os.path.lexists(to) and filecmp.cmp(from_path, to, shallow=False):
+                continue  # kept from an earlier run, so that its build stays current
+            os.makedirs(os.path.dirname(to), exist_ok=True)
+            if os.path.lexists(to):
+                os.remove(to)
+            # A new modification time, never the source's: an object built
+            # from a change must not look newer than the file put back.
+            if os.path.islink(from_path):
+                os.symlink(os.readlink(from_path), to)
+            else:
+                shutil.copyfile(from_path, to)
+                shutil.copymode(from_path, to)
+        configure = ["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja",
+                     "-DCMAKE_BUILD_TYPE=Release", "-DSAMPLE_TOOLS_BUILD_TESTS=ON"]
+        if self.run(configure, "configure.log", 600) != 0:
+            raise RuntimeError(f"worker {self.index}: configure failed, see {self.log('configure.log')}")
+        if self.run(["cmake", "--build", self.build, "-j1"], "build.log", 1800) != 0:
+            raise RuntimeError(f"worker {self.index}: build failed, see {self.log('build.log')}")
+        for rel in files:
+            saved = {}
+            for obj in self.objects_of(rel):
+                copy = obj + ".sweep-baseline"
+                shutil.copy2(obj, copy)
+                saved[obj] = copy
+            if not saved:
+                raise RuntimeError(f"worker {self.index}: no object is built from {rel}")
+            self.baseline[rel] = saved
+
+    def objects_of(self, rel):
+        name = os.path.basename(rel) + ".o"
+        found = []
+        for dirpath, _, filenames in os.walk(self.build):
+            if name in filenames and "CMakeFiles" in dirpath:
+                found.append(os.path.join(dirpath, name))
+        return sorted(found)
+
+    def try_mutant(self, rel, text, timeout):
+        path = os.path.join(self.src, rel)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
+        if build != 0:
+            return "no build", ""
+        if all(filecmp.cmp(obj, copy, shallow=False) for obj, copy in self.baseline[rel].items()):
+            return "same code", ""
+        for stage, (include, exclude, test_timeout, size_limit) in enumerate(
+                STAGES[rel.split("/")[0]]):
+            log_name = f"mutant-test-{stage}.log"
+            selection = ["-R", include] + (["-E", exclude] if exclude else [])
+            rc = self.run(["ctest", "--test-dir", self.build, "--stop-on-failure", "-j2",
+                           "--timeout", str(test_timeout), "--no-tests=ignore"] + selection,
+                          log_name, timeout, size_limit)
+            if rc != 0:
+                with open(self.log(log_name), errors="replace") as f:
+                    log = f.read()
+                failed = re.findall(r"^\s*\d+ - (\S+) \(", log, re.MULTILINE)
+                return "killed", failed[0] if failed else ("timeout" if rc is None else "ctest failed")
+        return "survived", ""
+
+    def restore(self, rel):
+        # copyfile: the file gets a new modification time, so that the next
+        # build replaces the objects built from the change.
+        shutil.copyfile(os.path.join(ROOT, rel), os.path.join(self.src, rel))
+
+
+def load_known():
+    """Known survivors: lines "file | line | changed line | why", the lines
+    stripped as the report prints them ('#' starts a comment line)."""
+    known = {}
+    if not os.path.exists(KNOWN_FILE):
+        return known
+    with open(KNOWN_FILE, encoding="utf-8") as f:
+        for raw in f:
+            if not raw.strip() or raw.lstrip().startswith("#"):
+                continue
+            parts = [p.strip() for p in raw.rstrip("\n").split(" | ")]
+            if len(parts) == 4:
+                known[(parts[0], parts[1], parts[2])] = parts[3]
+    return known
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
+    parser.add_argument("-j", "--jobs", type=int, default=4)
+    parser.add_argument("--scratch", default=os.path.join(ROOT, "build", "sweep"))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--fresh", action="store_true",
+                        help="configure and build every worker's copy from nothing")
+    parser.add_argument("--match", help="only the changes whose report line holds this text")
+    parser.add_argument("--timeout", type=int, default=600, help="seconds for one change's tests")
+    args = parser.parse_args()
+
+    work = []
+    for rel in args.files:
+        rel = os.path.relpath(os.path.abspath(rel), ROOT) if os.path.isabs(rel) else rel
+        if rel.split("/")[0] not in STAGES:
+            parser.error(f"{rel}: not a source of sample_echo/ or node_queue/")
+        lines, found = mutants_of(rel)
+        for number, col, what, new_line in found:
+            text = "\n".join(lines[:number - 1] + [new_line] + lines[number:])
+            item = (rel, number, col, what, lines[number - 1].strip(), new_line.strip(), text)
+            if args.match is None or args.match in "{}:{}:{}: {}: {}  =>  {}".format(*item[:6]):
+                work.append(item)
+    if args.list:
+        for rel, number, col, what, old_line, new_line, _ in work:
+            print(f"{rel}:{number}:{col}: {what}: {old_line}  =>  {new_line}")
+        print(f"{len(work)} changes")
+        return 0
+
+    start = time.monotonic()
+    workers = [Worker(i, os.path.abspath(args.scratch)) for i in range(args.jobs)]
+    print(f"{len(work)} changes; preparing {len(workers)} scratch builds in {args.scratch}",
+          flush=True)
+    with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+        list(pool.map(lambda w: w.prepare(sorted(set(x[0] for x in work)), args.fresh), workers))
+    print(f"prepared in {time.monotonic() - start:.0f} s", flush=True)
+
+    free = list(workers)
+    lock = threading.Lock()
+    results = []
+
+    def one(item):
+        with lock:
+            w = free.pop()
+        try:
+            outcome, by = w.try_mutant(item[0], item[6], args.timeout)
+            w.restore(item[0])
+        finally:
+            with lock:
+                free.append(w)
+        rel, number, col, what = item[:4]
+        line = f"{rel}:{number}:{col}: {what}: {outcome}" + (f" ({by})" if by else "")
+        print(line, flush=True)
+        return item, outcome, by
+
+    with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+        results = list(pool.map(one, work))
+
+    known = load_known()
+    counts = {}
+    unknown = []
+    print("\nsurvivors:")
+    for item, outcome, _ in results:
+        counts[outcome] = counts.get(outcome, 0) + 1
+        if outcome != "survived":
+            continue
+        rel, number, col, what, old_line, new_line, _ = item
+        reason = known.get((rel, old_line, new_line))
+        print(f"  {rel}:{number}:{col}: {what}: {old_line}  =>  {new_line}\n    "
+              + (f"known: {reason}" if reason else "NOT KNOWN to be harmless"))
+        if reason is None:
+            unknown.append(item)
+    summary = ", ".join(f"{counts.get(k, 0)} {k}"
+                        for k in ("killed", "survived", "same code", "no build"))
+    print(f"\n{len(results)} changes: {summary}; {len(unknown)} survivor(s) not known to be "
+          f"harmless; {time.monotonic() - start:.0f} s")
+    return 1 if unknown else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
