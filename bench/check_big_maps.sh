@@ -18,6 +18,9 @@
 # - a 3 GiB sparse file of zero bytes, no line feed in it: refused at line 1 at
 #   once.
 # - a map and scenario file that start with a UTF-8 byte order mark: read.
+# - a scenario file without end whose map names are the longest allowed,
+#   under a limit on memory below what its queries up to the bound need (Linux
+#   drivers): out of memory, named as the scenario file's, status 1.
 #
 # The files are made in a temporary directory, removed at the end.
 set -euo pipefail
@@ -136,5 +139,27 @@ for driver in "${native[@]}" "${wine_run[*]} build/bench-windows-x86/bench/heap_
   refused "$tmp/huge.map" "$tmp/bom.scen" "huge.map:1: the line is longer than 16384 bytes" $driver
   # shellcheck disable=SC2086
   run 0 "$tmp/bom.map" "$tmp/bom.scen" $driver
+done
+# Each query keeps its map name; 2^18 of 1024 bytes do not fit in 128 MiB.
+mkfifo "$tmp/endless.scen"
+printf 'type octile\nheight 2\nwidth 2\nmap\n..\n..\n' >"$tmp/small.map"
+long_name="$(head -c 1024 /dev/zero | tr '\0' n)"
+for driver in "${native[@]}"; do
+  { echo 'version 1' && yes "0 $long_name 2 2 0 0 1 1 1.41421356"; } >"$tmp/endless.scen" \
+    2>/dev/null &
+  writer=$!
+  status=0
+  (
+    ulimit -v $((128 * 1024))
+    "$driver" --reps 1 --min-ms 1 --map "$tmp/small.map" --scen "$tmp/endless.scen" >/dev/null \
+      2>"$tmp/err"
+  ) || status=$?
+  if [ "$status" -ne 1 ] || ! grep -q -F "$tmp/endless.scen: out of memory while reading" "$tmp/err"; then
+    echo "$driver on an endless $tmp/endless.scen under 128 MiB: status $status; it said:" >&2
+    cat "$tmp/err" >&2
+    exit 1
+  fi
+  kill "$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
 done
 echo "big maps: run or refused with a message on every target; BOM read, endless line refused"

@@ -17,16 +17,30 @@
 // A map file and its scenario file (--map, --scen; any number of pairs) add
 // a workload named map_<map file's name>: every query of the file, after a
 // check that both searches find the file's optimal length for each. A bad
-// file, or a map whose searches need more memory than this process can have,
-// ends the program with a message and status 1 before anything runs; so does
-// a failed allocation at any point later.
+// file, a map whose searches need more memory than this process can have, or
+// a map file whose name gives a workload name already taken (two files of one
+// name in different directories), ends the program with a message and status
+// 1 before anything runs; so does a failed allocation at any point later. A
+// number out of its bounds (below), like an unknown option, gives the usage
+// and status 2.
 // Each workload frees what it allocated before the next one starts.
 // --write-maps DIR writes the generated maps that bench/run times in that
 // format, and ends.
 //
+// --count NAME SIDE N is the mode for counting, not timing (bench/costs.py
+// runs it under cachegrind): the one workload called NAME, its setup, then
+// N iterations of SIDE (ours or peer) in one call, with no calibration and
+// no clock; it prints the expanded line of a search and
+//   count <tab> name <tab> side <tab> N <tab> units
+// The same NAME and SIDE at two values of N differ by exactly the work of
+// the extra iterations, which is how the setup is taken off.
+//
 // Usage: heap_driver [--reps N] [--min-ms M] [--filter TEXT]
 //                    [--map FILE.map --scen FILE.scen]...
+//        heap_driver --count NAME ours|peer N [--map FILE.map --scen FILE.scen]...
 //        heap_driver --write-maps DIR
+// N is a whole number from 1 to max_reps (with --count, from 1 to max_count),
+// M a number of milliseconds from 0 to max_min_ms.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -125,10 +139,53 @@ heap_workloads::memory_limit process_memory_limit() {
   return limit;
 }
 
-// The maps read from files (--map, --scen), in the order given.
+// The maps read from files (--map, --scen), in the order given, and the
+// path of each map file, for messages.
 std::vector<heap_workloads::astar_map>& file_maps() {
   static std::vector<heap_workloads::astar_map> maps;
   return maps;
+}
+std::vector<std::string>& file_map_paths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+// The name that the workloads of two file maps named `a` and `b` would share
+// (each map gives a workload of its name and one of its name and _inline),
+// or "" when they share none.
+std::string shared_name(const std::string& a, const std::string& b) {
+  const std::string suffix = "_inline";
+  if (a == b || a == b + suffix) return a;
+  if (b == a + suffix) return b;
+  return "";
+}
+
+// The bounds of --reps and --min-ms: a run of a few hours at most.
+constexpr long max_reps = 1000;
+constexpr double max_min_ms = 10000;
+
+// --count's iterations: at most 2^30, as the calibration's doubling.
+constexpr long max_count = long{1} << 30;
+
+// A whole number in [1, most] and nothing else (empty text reads as 0, one
+// out of range as the nearest long): --reps, and --count's iterations.
+template <typename T>
+bool parse_whole(const char* text, long most, T* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (*end != '\0' || v < 1 || v > most) return false;
+  *out = static_cast<T>(v);
+  return true;
+}
+
+// A number in [0, max_min_ms] and nothing else; NaN is in no range, and
+// one too small to tell from 0 is 0.
+bool parse_min_ms(const char* text, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= 0 && v <= max_min_ms)) return false;
+  *out = v;
+  return true;
 }
 
 // Every query of the map, through the heap search and through the
@@ -270,17 +327,56 @@ double ns_per_unit(measured m) {
 std::string g_running;
 double g_running_bytes = 0;
 
+void print_expanded(const workload& w) {
+  if (w.expanded) {
+    const std::pair<std::uint64_t, std::uint64_t> e = *w.expanded;
+    (void)std::printf("expanded\t%s\t%.0f\t%.0f\n", w.name.c_str(), static_cast<double>(e.first),
+                      static_cast<double>(e.second));
+  }
+}
+
+// --count: one side of one workload, `iterations` at once; status 1 when no
+// workload has that name.
+int count_workload(const char* name, bool ours, std::size_t iterations) {
+  for (workload& w : all_workloads()) {
+    if (w.name != name) continue;
+    g_running = w.name;
+    g_running_bytes = w.bytes;
+    w.prepare();
+    print_expanded(w);
+    const measured m = ours ? w.ours(iterations) : w.peer(iterations);
+    (void)std::printf("count\t%s\t%s\t%.0f\t%.0f\n", name, ours ? "ours" : "peer",
+                      static_cast<double>(iterations), m.units);
+    w.release();
+    return 0;
+  }
+  (void)std::fprintf(stderr, "no workload is called %s\n", name);
+  return 1;
+}
+
 int run_driver(int argc, char** argv) {
   int reps = 11;
   double min_ms = 50;
   const char* filter = "";
+  const char* count_name = nullptr;  // --count: the workload, its side and N
+  bool count_ours = true;
+  std::size_t count_iterations = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
-      reps = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-    } else if (std::strcmp(argv[i], "--min-ms") == 0 && i + 1 < argc) {
-      min_ms = std::strtod(argv[++i], nullptr);
+    // A number option whose value does not parse falls through to the usage.
+    const bool number_option =
+        i + 1 < argc &&
+        ((std::strcmp(argv[i], "--reps") == 0 && parse_whole(argv[i + 1], max_reps, &reps)) ||
+         (std::strcmp(argv[i], "--min-ms") == 0 && parse_min_ms(argv[i + 1], &min_ms)));
+    if (number_option) {
+      ++i;
     } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
       filter = argv[++i];
+    } else if (std::strcmp(argv[i], "--count") == 0 && i + 3 < argc &&
+               (std::strcmp(argv[i + 2], "ours") == 0 || std::strcmp(argv[i + 2], "peer") == 0) &&
+               parse_whole(argv[i + 3], max_count, &count_iterations)) {
+      count_name = argv[i + 1];
+      count_ours = std::strcmp(argv[i + 2], "ours") == 0;
+      i += 3;
     } else if (std::strcmp(argv[i], "--map") == 0 && i + 3 < argc &&
                std::strcmp(argv[i + 2], "--scen") == 0) {
       heap_workloads::astar_map a;
@@ -290,7 +386,18 @@ int run_driver(int argc, char** argv) {
         (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
       }
+      for (std::size_t k = 0; k < file_maps().size(); ++k) {
+        const std::string shared = shared_name(a.name, file_maps()[k].name);
+        if (!shared.empty()) {
+          (void)std::fprintf(stderr,
+                             "%s: %s: it and %s would both give a workload named %s;"
+                             " give one of the two map files another name\n",
+                             argv[0], argv[i + 1], file_map_paths()[k].c_str(), shared.c_str());
+          return 1;
+        }
+      }
       file_maps().push_back(std::move(a));
+      file_map_paths().emplace_back(argv[i + 1]);
       i += 3;
     } else if (std::strcmp(argv[i], "--write-maps") == 0 && i + 1 < argc) {
       std::string error;
@@ -303,10 +410,17 @@ int run_driver(int argc, char** argv) {
       (void)std::fprintf(stderr,
                          "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
                          " [--map FILE.map --scen FILE.scen]...\n"
-                         "       %s --write-maps DIR\n",
-                         argv[0], argv[0]);
+                         "       %s --count NAME ours|peer N [--map FILE.map --scen FILE.scen]...\n"
+                         "       %s --write-maps DIR\n"
+                         "N: samples per workload, a whole number from 1 to %ld (default 11);\n"
+                         "   with --count, iterations, a whole number from 1 to %ld\n"
+                         "M: the least milliseconds of a sample, from 0 to %.0f (default 50)\n",
+                         argv[0], argv[0], argv[0], max_reps, max_count, max_min_ms);
       return 2;
     }
+  }
+  if (count_name != nullptr) {
+    return count_workload(count_name, count_ours, count_iterations);
   }
   for (workload& w : all_workloads()) {
     if (w.name.find(filter) == std::string::npos) {
@@ -315,11 +429,7 @@ int run_driver(int argc, char** argv) {
     g_running = w.name;
     g_running_bytes = w.bytes;
     w.prepare();
-    if (w.expanded) {
-      const std::pair<std::uint64_t, std::uint64_t> e = *w.expanded;
-      (void)std::printf("expanded\t%s\t%.0f\t%.0f\n", w.name.c_str(), static_cast<double>(e.first),
-                        static_cast<double>(e.second));
-    }
+    print_expanded(w);
     // The calibration runs warm both sides up as well.
     std::size_t iterations = 1;
     while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {

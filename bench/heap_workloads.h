@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "node_queue/node_heap.h"
 #include "node_queue/testing/grid_search.h"
 #include "node_queue/testing/map_files.h"
@@ -288,10 +290,24 @@ inline std::string mebibytes(double bytes) {
 
 namespace detail {
 
-// load_map_files, which may throw std::bad_alloc.
+// Whether `path` names a directory: a file stream opens one on Linux, and
+// only its first read fails.
+inline bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// load_map_files, which may throw std::bad_alloc; *reading is the file that
+// it is reading or checking, for the message should it throw.
 inline bool read_and_check_map_files(const std::string& map_path, const std::string& scen_path,
-                                     const memory_limit& limit, astar_map* out,
-                                     std::string* error) {
+                                     const memory_limit& limit, astar_map* out, std::string* error,
+                                     const std::string** reading) {
+  for (const std::string* path : {&map_path, &scen_path}) {
+    if (is_directory(*path)) {
+      *error = *path + ": is a directory, not a file";
+      return false;
+    }
+  }
   std::ifstream map_in(map_path, std::ios::binary);
   if (!map_in) {
     *error = map_path + ": cannot open";
@@ -304,6 +320,7 @@ inline bool read_and_check_map_files(const std::string& map_path, const std::str
   }
   grid_search::grid_map m{};
   std::vector<grid_search::scenario> list;
+  *reading = &map_path;
   if (!grid_search::read_map(map_in, map_path, &m, error)) return false;
   const double need = astar_map_bytes(m.open.size());
   const std::string size = "a " + std::to_string(m.width) + " x " + std::to_string(m.height) +
@@ -314,7 +331,9 @@ inline bool read_and_check_map_files(const std::string& map_path, const std::str
              limit.source + ")";
     return false;
   }
+  *reading = &scen_path;
   if (!grid_search::read_scenarios(scen_in, scen_path, m, &list, error)) return false;
+  *reading = &map_path;
   grid_search::astar_heap_search hs;
   grid_search::astar_std_search ss;
   try {
@@ -351,15 +370,17 @@ inline bool read_and_check_map_files(const std::string& map_path, const std::str
 // both searches; false, with a message, when a file cannot be read, is not
 // in the format, has a length that a search does not find, or is a map
 // whose searches need more memory than `limit` or than can be allocated.
-// Never throws.
+// Never throws; out of memory, it names the file that it was reading, or the
+// map when it was checking the queries.
 inline bool load_map_files(const std::string& map_path, const std::string& scen_path,
                            const memory_limit& limit, astar_map* out, std::string* error) {
+  const std::string* reading = &map_path;
   try {
-    return detail::read_and_check_map_files(map_path, scen_path, limit, out, error);
+    return detail::read_and_check_map_files(map_path, scen_path, limit, out, error, &reading);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  *error = map_path + ": out of memory while reading or checking the map and its queries";
+  *error = *reading + ": out of memory while reading or checking the map and its queries";
   return false;
 }
 

@@ -2,8 +2,10 @@
  *
  * The caller owns everything: the nodes and the array of slots that the heap
  * keeps its pointers in. The heap allocates nothing, frees nothing, calls
- * nothing outside itself and keeps no capacity. Valid C99 and C++; the records
- * have the same layout in both.
+ * nothing outside itself and keeps no capacity. Valid C99 and C++11, and any
+ * later standard of either; the records have the same layout in both. C89
+ * and C++98/03 lack what it uses (stdbool.h and stdint.h; noexcept,
+ * static_assert and nullptr).
  *
  * Usage:
  *   heap_node* slots[16];

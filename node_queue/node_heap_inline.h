@@ -5,7 +5,7 @@
  * and results of heap_push and heap_pop in node_queue/node_heap.h: same key
  * order, same slots left in the array after every call, same handling of a
  * null, corrupt or full record. The library's exported functions call these,
- * so there is one implementation. Valid C99 and C++; every definition here
+ * so there is one implementation. Valid C99 and C++11; every definition here
  * has internal linkage, so translation units built with different flags never
  * share a copy, and the key order uses integer operations only, so no
  * floating-point flag of the including program changes it.

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -92,10 +94,12 @@ TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
       "version 1.0\n"
       "0 a.map 4 3 0 0 3 2 5\n"
       "\n"
-      "1\tsub/a.map\t4\t3\t2\t0\t2\t0\t0\r\n";
+      "1\tsub/a.map\t4\t3\t2\t0\t2\t0\t0\r\n" +
+      std::string("2 ") + std::string(grid_search::max_map_name_bytes, 'n') + " 4 3 0 0 0 0 0\n";
   std::vector<scenario> list;
   ASSERT_TRUE(read_scen_text(scen_text, m, &list, &error)) << error;
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].map_name.size(), grid_search::max_map_name_bytes);
   EXPECT_EQ(list[0].q.start, 0);
   EXPECT_EQ(list[0].q.goal, 2 * 4 + 3);
   EXPECT_DOUBLE_EQ(list[0].optimal, 5.0);
@@ -144,15 +148,16 @@ TEST(MapFiles, TheWidestRowReadsAndOneCellMoreIsTooLong) {
                        " bytes, the widest row a map may have");
 }
 
-// A stream of `head` and then `tail`, that counts what it gave out: a file
-// with no line feed, as large as any. It ends after 64 MiB, so that a reader
-// that reads a whole line fails the test instead of taking all memory.
+// A stream of `head` and then `tail` over and over, that counts what it gave
+// out: a file with no line feed, or endless lines, as large as any. `tail`'s
+// length divides 4096. It ends after 64 MiB, so that a reader that reads a
+// whole line fails the test instead of taking all memory.
 struct endless_buffer : std::streambuf {
   std::string head;
   char chunk[4096];
   std::size_t served = 0;
-  endless_buffer(const std::string& h, char tail) : head(h) {
-    std::fill(std::begin(chunk), std::end(chunk), tail);
+  endless_buffer(const std::string& h, const std::string& tail) : head(h) {
+    for (std::size_t i = 0; i < sizeof chunk; ++i) chunk[i] = tail[i % tail.size()];
     setg(&head[0], &head[0], &head[0] + head.size());
   }
   int_type underflow() override {
@@ -163,24 +168,42 @@ struct endless_buffer : std::streambuf {
   }
 };
 
-TEST(MapFiles, ALineWithoutEndIsRefusedAfterTheLongestValidLine) {
+// Endless files: a line without end is refused once it is longer than the
+// longest valid line; endless lines (blank ones after a map's rows, queries
+// or blank lines in a scenario file) at the first line past the bound, by
+// its number.
+TEST(MapFiles, EndlessFilesAreRefusedAtTheirBound) {
   struct endless_case {
     const char* name;
     const char* head;
-    const char* message;
+    std::string message;
     bool map;  // else a scenario file
-    char tail;
+    std::string tail;
   };
+  const std::size_t one_line = grid_search::max_line_bytes;
+  const std::string blank_lines_past_the_map =
+      "t.map:" + std::to_string(6 + grid_search::max_map_side) + ": more than " +
+      std::to_string(grid_search::max_map_side) + " blank lines after the rows";
+  const std::string queries_past_the_bound =
+      "t.scen:" + std::to_string(grid_search::max_scenario_queries + 2) + ": more than " +
+      std::to_string(grid_search::max_scenario_queries) + " lines of queries";
   const endless_case cases[] = {
-      {"MapFirstLine", "", "t.map:1: the line is longer than", true, 'x'},
-      {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, '7'},
+      {"MapFirstLine", "", "t.map:1: the line is longer than", true, "x"},
+      {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, "7"},
       {"MapRow", "type octile\nheight 2\nwidth 3\nmap\n...\n", "t.map:6: the line is longer than",
-       true, '.'},
+       true, "."},
       {"MapAfterTheRows", "type octile\nheight 1\nwidth 3\nmap\n...\n",
-       "t.map:6: the line is longer than", true, ' '},
-      {"ScenFirstLine", "\xef\xbb\xbf", "t.scen:1: the line is longer than", false, 'v'},
+       "t.map:6: the line is longer than", true, " "},
+      {"MapBlankLinesAfterTheRows", "type octile\nheight 1\nwidth 3\nmap\n...\n",
+       blank_lines_past_the_map, true, "\r\n"},
+      {"ScenFirstLine", "\xef\xbb\xbf", "t.scen:1: the line is longer than", false, "v"},
       {"ScenQuery", "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n0 a.map",
-       "t.scen:3: the line is longer than", false, '\t'},
+       "t.scen:3: the line is longer than", false, "\t"},
+      // 32 bytes a line.
+      {"ScenQueries", "version 1\n", queries_past_the_bound, false,
+       "0 a.map 3 2 0 0 1 1 1.41421356 \n"},
+      {"ScenBlankLines", "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n", queries_past_the_bound,
+       false, "\n"},
   };
   grid_map good{};
   std::string error;
@@ -194,7 +217,69 @@ TEST(MapFiles, ALineWithoutEndIsRefusedAfterTheLongestValidLine) {
                           : grid_search::read_scenarios(in, "t.scen", good, &list, &error);
     EXPECT_FALSE(ok) << c.name;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
-    EXPECT_LE(buffer.served, grid_search::max_line_bytes + 2 * sizeof buffer.chunk) << c.name;
+    const std::size_t lines = static_cast<std::size_t>(grid_search::max_scenario_queries) + 2;
+    // A line without end, or lines up to the bound.
+    const std::size_t most =
+        c.tail.find('\n') == std::string::npos ? one_line : lines * c.tail.size();
+    EXPECT_LE(buffer.served, most + 2 * sizeof buffer.chunk) << c.name;
+  }
+}
+
+// A stream of `head` that then fails as it reads, by throwing `thrown`: the
+// file streams of some libraries do on a directory or an I/O error.
+template <typename Thrown>
+struct throwing_buffer : std::streambuf {
+  std::string head;
+  explicit throwing_buffer(const std::string& h) : head(h) {
+    setg(&head[0], &head[0], &head[0] + head.size());
+  }
+  int_type underflow() override { throw Thrown("read"); }
+};
+
+struct bad_alloc_with_text : std::bad_alloc {
+  explicit bad_alloc_with_text(const char*) {}
+};
+
+// A failed read ends the reading with a message that names the line where
+// it failed; a failed allocation is not a failed read, and goes on up.
+TEST(MapFiles, AStreamThatFailsToReadIsRefusedAtItsLine) {
+  struct failing_case {
+    const char* name;
+    const char* head;
+    const char* message;
+    bool map;
+  };
+  const failing_case cases[] = {
+      {"MapFirstLine", "", "t.map:1: the file cannot be read", true},
+      {"MapInALine", "type octile\nhei", "t.map:2: the file cannot be read", true},
+      {"MapAfterALine", "type octile\nheight 2\n", "t.map:3: the file cannot be read", true},
+      {"MapAfterTheRows", "type octile\nheight 1\nwidth 3\nmap\n...\n",
+       "t.map:6: the file cannot be read", true},
+      {"ScenFirstLine", "", "t.scen:1: the file cannot be read", false},
+      {"ScenAfterAQuery", "version 1\n0 a.map 3 2 0 0 1 1 1.41421356\n",
+       "t.scen:3: the file cannot be read", false},
+  };
+  grid_map good{};
+  std::string error;
+  ASSERT_TRUE(read_map_text(kGoodMap, &good, &error)) << error;
+  for (const failing_case& c : cases) {
+    throwing_buffer<std::runtime_error> buffer(c.head);
+    std::istream in(&buffer);
+    grid_map m{};
+    std::vector<scenario> list;
+    error.clear();
+    const bool ok = c.map ? grid_search::read_map(in, "t.map", &m, &error)
+                          : grid_search::read_scenarios(in, "t.scen", good, &list, &error);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(error, c.message) << c.name;
+
+    throwing_buffer<bad_alloc_with_text> no_memory(c.head);
+    std::istream in_no_memory(&no_memory);
+    EXPECT_THROW(
+        (void)(c.map ? grid_search::read_map(in_no_memory, "t.map", &m, &error)
+                     : grid_search::read_scenarios(in_no_memory, "t.scen", good, &list, &error)),
+        std::bad_alloc)
+        << c.name;
   }
 }
 
@@ -241,6 +326,11 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
       {"NoHeader", "..@\n...\n", "t.map:1: expected 'type <value>'"},
       {"HeaderWithoutType", "height 2\nwidth 3\nmap\n..@\n...\n", "t.map:1: expected 'type"},
       {"NotOctile", "type hex\nheight 2\nwidth 3\nmap\n..@\n...\n", "t.map:1: map type 'hex'"},
+      // Control characters are quoted as escapes, not as what a terminal makes of them.
+      {"CarriageReturnInType", "type octile\r\r\nheight 2\n",
+       "t.map:1: map type 'octile\\r' is not 'octile'"},
+      {"ControlCharactersInAHeaderLine", "type octile\nheight\x01\x7f 2\x1b\n",
+       "t.map:2: expected 'height <value>', found 'height\\x01\\x7f 2\\x1b'"},
       {"HeightMissing", "type octile\nwidth 3\nmap\n", "t.map:2: expected 'height"},
       {"WidthNotANumber", "type octile\nheight 2\nwidth 3x\nmap\n", "t.map:3: width '3x'"},
       {"WidthZero", "type octile\nheight 2\nwidth 0\nmap\n", "t.map:3: width '0'"},
@@ -297,6 +387,13 @@ TEST(MapFiles, BadScenariosAreRefusedWithWhereAndWhy) {
       {"Empty", "", "t.scen:1: empty file"},
       {"NoVersion", "0 a.map 3 2 0 0 1 1 1.41421356\n", "t.scen:1: expected 'version 1'"},
       {"OtherVersion", "version 2\n0 a.map 3 2 0 0 1 1 1\n", "t.scen:1: expected 'version 1'"},
+      {"CarriageReturnInVersion", "version 1\r\r\n",
+       "t.scen:1: expected 'version 1', found 'version 1\\r'"},
+      {"MapNameTooLong",
+       "version 1\n0 " + std::string(grid_search::max_map_name_bytes + 1, 'n') + " 3 2 0 0 1 1 1\n",
+       "t.scen:2: map name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' (the first 40 of 1025 "
+       "bytes) "
+       "is longer than 1024 bytes"},
       {"NoQueries", "version 1\n\n", "t.scen:2: no queries"},
       {"TooFewFields", "version 1\n0 a.map 3 2 0 0 1 1\n", "t.scen:2: expected 9 fields"},
       {"TooManyFields", "version 1\n0 a.map 3 2 0 0 1 1 1 1\n", "t.scen:2: expected 9 fields"},

@@ -15,9 +15,10 @@ function(node_queue_add_gtest name)
                        DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 endfunction()
 
-# The contract's cases, and both forms against a model of the heap.
+# The contract's cases, both forms against a model of the heap, and both on
+# a slot array between pages that fault on any access.
 node_queue_add_gtest(node_queue_heap_test node_heap_test.cpp node_heap_differential_test.cpp
-                     testing/heap_model.h)
+                     node_heap_guard_page_test.cpp testing/heap_model.h)
 
 # Shortest paths on grids, the heap against std::priority_queue.
 node_queue_add_gtest(node_queue_dijkstra_test node_heap_dijkstra_test.cpp testing/grid_search.h)
@@ -46,6 +47,14 @@ set_target_properties(node_queue_shared node_queue_shared_consumer
                                  ARCHIVE_OUTPUT_DIRECTORY "${node_queue_shared_dir}")
 add_test(NAME node_queue.consumer.shared_library COMMAND node_queue_shared_consumer)
 
+# README's example, the file that README shows: it must compile as it stands
+# and run to status 0 on every target (.ci/doc_check.py holds README's copy
+# equal to this file).
+add_executable(node_queue_readme_example consumers/readme_example.c)
+target_link_libraries(node_queue_readme_example PRIVATE node_queue::node_queue)
+sample_tools_set_warnings(node_queue_readme_example)
+add_test(NAME node_queue.consumer.readme_example COMMAND node_queue_readme_example)
+
 # What the libraries need and export.
 if(WIN32)
   set(node_queue_shared_kind dll)
@@ -61,8 +70,33 @@ add_test(NAME node_queue.symbols.shared
                  -D "LIBRARY=$<TARGET_FILE:node_queue_shared>" -D "NM=${CMAKE_NM}"
                  -D "OBJDUMP=${CMAKE_OBJDUMP}" -P "${node_queue_check}")
 if(SAMPLE_TOOLS_TEST_PROPERTIES)
-  set_tests_properties(node_queue.consumer.shared_library PROPERTIES
-                       ${SAMPLE_TOOLS_TEST_PROPERTIES})
+  set_tests_properties(node_queue.consumer.shared_library node_queue.consumer.readme_example
+                       PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+endif()
+
+# A consumer cross-compiled with this build's mingw toolchain file finds the
+# package installed from this build the way cmake/README.md says, with
+# node_queue_DIR (the toolchain looks for packages under the mingw root only),
+# from a prefix whose path holds a space, and runs under Wine.
+if(CMAKE_CROSSCOMPILING AND WIN32 AND CMAKE_TOOLCHAIN_FILE MATCHES "i686-w64-mingw32")
+  set(cross_dir "${CMAKE_CURRENT_BINARY_DIR}/cross_consumer")
+  set(cross_prefix "${cross_dir}/installed prefix")
+  add_test(NAME node_queue.install.cross
+           COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --config "$<CONFIG>"
+                   --component node_queue --prefix "${cross_prefix}")
+  set_tests_properties(node_queue.install.cross PROPERTIES FIXTURES_SETUP node_queue_installed_cross)
+  add_test(NAME node_queue.consumer.cross_find_package
+           COMMAND "${CMAKE_CTEST_COMMAND}" --build-and-test
+                   "${CMAKE_CURRENT_SOURCE_DIR}/consumers/find_package" "${cross_dir}/build"
+                   --build-generator "${CMAKE_GENERATOR}"
+                   --build-options "-DCMAKE_BUILD_TYPE=$<CONFIG>"
+                                   "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
+                                   "-Dnode_queue_DIR=${cross_prefix}/${CMAKE_INSTALL_LIBDIR}/cmake/node_queue"
+                                   "-DCONSUMER_EXPECT=${node_queue_kind}"
+                   --test-command ${CMAKE_CROSSCOMPILING_EMULATOR} "${cross_dir}/build/consumer_app.exe")
+  set_tests_properties(node_queue.consumer.cross_find_package
+                       PROPERTIES FIXTURES_REQUIRED "node_queue_installed_cross;sample_tools_wine"
+                                  TIMEOUT 120)
 endif()
 
 # The consumer projects configure and build nested trees with this build's
@@ -79,10 +113,15 @@ set(node_queue_consumer_dir "${CMAKE_CURRENT_BINARY_DIR}/consumers")
 # CXX_COMPILER) and flags; `c_flags` and `cxx_flags` are its compile flags,
 # LINK_FLAGS what it adds to this build's program link flags, further
 # arguments options of its configure step, and the test command follows
-# TEST_COMMAND.
+# TEST_COMMAND. TIMEOUT (60 s unless given) is a few times what the test
+# takes on two loaded processors, so that a program that never ends fails
+# soon.
 function(node_queue_add_consumer_test name c_flags cxx_flags)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS;PROJECT;C_COMPILER;CXX_COMPILER"
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "LINK_FLAGS;PROJECT;C_COMPILER;CXX_COMPILER;TIMEOUT"
                         "TEST_COMMAND")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 60)
+  endif()
   if(NOT arg_PROJECT)
     set(arg_PROJECT "${name}")
   endif()
@@ -104,7 +143,7 @@ function(node_queue_add_consumer_test name c_flags cxx_flags)
                                    "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} ${arg_LINK_FLAGS}"
                                    ${arg_UNPARSED_ARGUMENTS}
                    --test-command ${arg_TEST_COMMAND})
-  set_tests_properties(node_queue.consumer.${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(node_queue.consumer.${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()
 
 # The whole project through add_subdirectory, compiled with fast math as many
@@ -130,7 +169,7 @@ node_queue_add_consumer_test(
   add_subdirectory "${CMAKE_C_FLAGS} ${node_queue_fast_math}"
   "${CMAKE_CXX_FLAGS} ${node_queue_fast_math}" LINK_FLAGS "${node_queue_fast_math_link}"
   "-DSAMPLE_TOOLS_ROOT=${node_queue_project_root}"
-  "-DCONSUMER_GTEST_SOURCE_DIR=${node_queue_consumer_gtest}"
+  "-DCONSUMER_GTEST_SOURCE_DIR=${node_queue_consumer_gtest}" TIMEOUT 180
   TEST_COMMAND "${CMAKE_COMMAND}" -D "BINARY_DIR=${node_queue_subdirectory_build}"
                -D "PROGRAM=${node_queue_subdirectory_build}/consumer_app"
                -P "${CMAKE_CURRENT_SOURCE_DIR}/consumers/add_subdirectory/run_and_check.cmake")
@@ -154,6 +193,11 @@ add_test(NAME node_queue.install
          COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --config "$<CONFIG>"
                  --component node_queue --prefix "${node_queue_prefix}")
 set_tests_properties(node_queue.install PROPERTIES FIXTURES_SETUP node_queue_installed)
+# The licence is installed with the library, the same bytes as LICENSE.
+add_test(NAME node_queue.install.license
+         COMMAND "${CMAKE_COMMAND}" -E compare_files "${node_queue_project_root}/LICENSE"
+                 "${node_queue_prefix}/${CMAKE_INSTALL_DATAROOTDIR}/doc/node_queue/LICENSE")
+set_tests_properties(node_queue.install.license PROPERTIES FIXTURES_REQUIRED node_queue_installed)
 
 # A find_package consumer of the prefix `prefix` (set up by `fixture`) that
 # must link the `kind` library (static or shared); or, with kind "missing" or

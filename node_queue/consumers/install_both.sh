@@ -37,5 +37,9 @@ for file in libnode_queue.a libnode_queue.so pkgconfig/node_queue.pc \
     exit 1
   fi
 done
+if [ ! -e "$work/static_first/share/doc/node_queue/LICENSE" ]; then
+  echo "install_both: share/doc/node_queue/LICENSE is missing from the prefix" >&2
+  exit 1
+fi
 echo "install_both: both prefixes hold the same files:"
 (cd "$work/static_first" && find . ! -type d | sort)

@@ -21,10 +21,16 @@
 // line, a bad number, a row of the wrong width, a cell character of no known
 // terrain, a query outside the map or on a blocked cell, ...) makes them
 // return false with a one-line message that names the file and line. A
-// message quotes at most max_quoted_bytes of a line or field, marked as cut.
+// message quotes at most max_quoted_bytes of a line or field, marked as cut,
+// with control characters written as escapes (\r, \x01). A stream that
+// fails to read (a directory, an I/O error) is refused in the same form.
 // No valid line is longer than max_line_bytes (and its carriage return); a
 // longer one is refused as soon as max_line_bytes + 2 of its bytes are read,
-// so a file with no line feed costs no more memory than one line.
+// so a file with no line feed costs no more memory than one line. A scenario
+// file holds at most max_scenario_queries lines of queries, each map name at
+// most max_map_name_bytes, and a map file at most max_map_side blank lines
+// after its rows; the line after the last allowed is refused as soon as it is
+// read, so an endless file costs no more than the largest valid one.
 #ifndef NODE_QUEUE_TESTING_MAP_FILES_H
 #define NODE_QUEUE_TESTING_MAP_FILES_H
 
@@ -35,7 +41,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,6 +65,13 @@ constexpr std::size_t max_line_bytes = max_map_side;
 
 // How much of a line or field a message quotes.
 constexpr std::size_t max_quoted_bytes = 40;
+
+// The most queries a scenario file may hold, and the longest map name of a
+// query: far more than any map has, and at most about 300 MB of queries
+// kept (x86-64) should a file reach both. Blank lines after the version line
+// count as queries here.
+constexpr long max_scenario_queries = 1L << 18;
+constexpr std::size_t max_map_name_bytes = 1024;
 
 struct scenario {
   int bucket;
@@ -103,13 +118,35 @@ inline bool to_length(const std::string& s, double* out) {
   return true;
 }
 
-// `text` in quotes: whole when short, else its first max_quoted_bytes (not
-// splitting a UTF-8 character) and a mark that it was cut.
+// `text` with each control character as an escape, so that a stray carriage
+// return or tab shows in a message instead of moving the cursor.
+inline std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c != 127) {
+      out.push_back(ch);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char shown[8];
+      (void)std::snprintf(shown, sizeof shown, "\\x%02x", c);
+      out += shown;
+    }
+  }
+  return out;
+}
+
+// `text` in quotes, escaped: whole when short, else its first
+// max_quoted_bytes (not splitting a UTF-8 character) and a mark that it was
+// cut.
 inline std::string quoted(const std::string& text) {
-  if (text.size() <= max_quoted_bytes) return "'" + text + "'";
+  if (text.size() <= max_quoted_bytes) return "'" + escaped(text) + "'";
   std::size_t n = max_quoted_bytes;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
-  return "'" + text.substr(0, n) + "...' (the first " + std::to_string(n) + " of " +
+  return "'" + escaped(text.substr(0, n)) + "...' (the first " + std::to_string(n) + " of " +
          std::to_string(text.size()) + " bytes)";
 }
 
@@ -117,20 +154,34 @@ inline std::string quoted(const std::string& text) {
 // a trailing carriage return (files written on Windows), and counts them for
 // messages. A line longer than max_line_bytes ends the reading there: next()
 // returns false with `too_long` set, and the rest of the line is never read.
+// A stream that throws as it reads (a file stream on a directory does)
+// ends it too, with `read_error` set; only a failed allocation goes on.
 struct line_reader {
+  using traits = std::streambuf::traits_type;
   std::istream* in;
   std::string name;
   long number = 0;
   bool too_long = false;
+  bool read_error = false;
+  traits::int_type get(std::streambuf* buf) {
+    try {
+      return buf->sbumpc();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      read_error = true;
+      return traits::eof();
+    }
+  }
   bool next(std::string* line) {
     line->clear();
-    if (too_long) return false;
+    if (too_long || read_error) return false;
     std::streambuf* buf = in->rdbuf();
     if (buf == nullptr) return false;
-    using traits = std::streambuf::traits_type;
-    traits::int_type c = buf->sbumpc();
-    if (traits::eq_int_type(c, traits::eof())) return false;
+    traits::int_type c = get(buf);
+    if (traits::eq_int_type(c, traits::eof()) && !read_error) return false;
     ++number;
+    if (read_error) return false;
     // A carriage return before the line feed is not counted in the bound.
     while (!traits::eq_int_type(c, traits::eof()) && traits::to_char_type(c) != '\n') {
       if (line->size() > max_line_bytes) {
@@ -138,8 +189,9 @@ struct line_reader {
         return false;
       }
       line->push_back(traits::to_char_type(c));
-      c = buf->sbumpc();
+      c = get(buf);
     }
+    if (read_error) return false;
     if (number == 1 && line->compare(0, 3, "\xef\xbb\xbf") == 0) line->erase(0, 3);
     if (!line->empty() && line->back() == '\r') line->pop_back();
     if (line->size() > max_line_bytes) {
@@ -152,9 +204,10 @@ struct line_reader {
     *error = name + ":" + std::to_string(number) + ": " + what;
     return false;
   }
-  // After next() returned false: the line that was too long, or else `what`
-  // said of the line after the last one.
+  // After next() returned false: the line that was too long or could not be
+  // read, or else `what` said of the line after the last one.
   bool fail_at_end(std::string* error, const std::string& what) {
+    if (read_error) return fail(error, "the file cannot be read");
     if (too_long) {
       return fail(error, "the line is longer than " + std::to_string(max_line_bytes) +
                              " bytes, the widest row a map may have");
@@ -248,12 +301,17 @@ inline bool read_map(std::istream& in, const std::string& name, grid_map* out, s
       }
     }
   }
-  while (r.next(&line)) {
+  // Blank lines may follow the rows, but not without end.
+  for (long blank = 0; r.next(&line); ++blank) {
     if (!map_files_detail::fields(line).empty()) {
       return r.fail(error, "text after the " + std::to_string(height) + " rows of the map");
     }
+    if (blank == max_map_side) {
+      return r.fail(error, "more than " + std::to_string(max_map_side) +
+                               " blank lines after the rows of the map");
+    }
   }
-  if (r.too_long) return r.fail_at_end(error, "");
+  if (r.too_long || r.read_error) return r.fail_at_end(error, "");
   *out = std::move(m);
   return true;
 }
@@ -274,6 +332,11 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
   std::vector<scenario> list;
   while (r.next(&line)) {
     const std::vector<std::string> f = map_files_detail::fields(line);
+    // Blank lines count, so that no file goes on without end.
+    if (r.number > max_scenario_queries + 1) {
+      return r.fail(error, "more than " + std::to_string(max_scenario_queries) +
+                               " lines of queries, the most a file may have");
+    }
     if (f.empty()) continue;
     if (f.size() != 9) {
       return r.fail(error,
@@ -307,6 +370,10 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
                                  std::to_string(y) + ") is on a blocked cell");
       }
     }
+    if (f[1].size() > max_map_name_bytes) {
+      return r.fail(error, "map name " + map_files_detail::quoted(f[1]) + " is longer than " +
+                               std::to_string(max_map_name_bytes) + " bytes");
+    }
     double optimal = 0;
     if (!map_files_detail::to_length(f[8], &optimal)) {
       return r.fail(
@@ -318,7 +385,7 @@ inline bool read_scenarios(std::istream& in, const std::string& name, const grid
                                   static_cast<int>(v[6]) * w + static_cast<int>(v[5])},
                             optimal, r.number});
   }
-  if (r.too_long) return r.fail_at_end(error, "");
+  if (r.too_long || r.read_error) return r.fail_at_end(error, "");
   if (list.empty()) return r.fail(error, "no queries");
   *out = std::move(list);
   return true;

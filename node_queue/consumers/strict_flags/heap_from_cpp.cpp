@@ -1,4 +1,4 @@
-// A C++17 program of a consumer with strict warnings: nodes with keys 3, NaN,
+// A C++ program (C++11 or later) of a consumer with strict warnings: nodes with keys 3, NaN,
 // -0, 1, +0 and -inf, pushed in that order, leave as -inf, +0, -0, 1, 3, NaN
 // (the zeros are equal keys; +0 is the left child when -inf leaves, so it
 // moves up first), through the exported functions and through the inline

@@ -1,0 +1,128 @@
+// The heap on a slot array that the process may touch only where it is: the
+// array sits between pages that fault on any access, so a push or pop that
+// reads or writes a slot outside it ends the test with a fault, in every
+// build, not only in a sanitizer's.
+#include "node_queue/testing/heap_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using node_heap_model::form;
+
+std::size_t page_bytes() {
+#ifdef _WIN32
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Room for `slots` pointers, either starting right after a page that faults
+// or ending right before one. Past the end the faulting pages go on for
+// twice the array's size and a page, further than any slot of a child of a
+// grandchild of an occupied slot, so that no read that a descent could make
+// past the array lands in memory of another.
+struct guarded_slots {
+  guarded_slots(std::size_t slots, bool at_end) {
+    const std::size_t page = page_bytes();
+    const std::size_t bytes = slots * sizeof(heap_node*);
+    const std::size_t data = (bytes + page - 1) / page * page;
+    const std::size_t after = (2 * bytes + page - 1) / page * page + page;
+    size_ = page + data + after;
+#ifdef _WIN32
+    base_ =
+        static_cast<char*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    protected_ = base_ != nullptr && VirtualProtect(base_, page, PAGE_NOACCESS, &old) != 0 &&
+                 VirtualProtect(base_ + page + data, after, PAGE_NOACCESS, &old) != 0;
+#else
+    void* p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    protected_ = base_ != nullptr && mprotect(base_ + page, data, PROT_READ | PROT_WRITE) == 0;
+#endif
+    char* first = base_ + page;
+    if (at_end) first += data - bytes;
+    nodes = reinterpret_cast<heap_node**>(first);
+  }
+  ~guarded_slots() {
+#ifdef _WIN32
+    if (base_ != nullptr) (void)VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    if (base_ != nullptr) (void)munmap(base_, size_);
+#endif
+  }
+  guarded_slots(const guarded_slots&) = delete;
+  guarded_slots& operator=(const guarded_slots&) = delete;
+
+  bool ready() const {
+    return protected_;
+  }
+  heap_node** nodes = nullptr;
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  bool protected_ = false;
+};
+
+// Fills an array of exactly `n` slots, then pops it empty, keys in order,
+// through either form: one slot (the pop of the last node must write no
+// slot but slot 0), and heaps past the sizes from which the pop fetches
+// grandchildren ahead and predicts its child.
+TEST(NodeHeapGuardPage, FullArrayBetweenFaultingPages) {
+  const std::size_t sizes[] = {1, 2, 3, 10000, 300000};
+  for (const form f : {form::exported, form::inline_header}) {
+    for (const std::size_t n : sizes) {
+      for (const bool at_end : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << (f == form::exported ? "exported" : "inline") << ", " << n << " slots, "
+                     << (at_end ? "ending at" : "starting after") << " a faulting page");
+        guarded_slots slots(n, at_end);
+        ASSERT_TRUE(slots.ready());
+        std::mt19937 random(static_cast<std::uint32_t>(n));
+        std::uniform_real_distribution<float> key(0, 1);
+        std::vector<heap_node> nodes(n);
+        node_heap heap{slots.nodes, 0};
+        for (std::size_t i = 0; i < n; ++i) {
+          nodes[i] = heap_node{static_cast<int32_t>(i), false, false, key(random)};
+          node_heap_model::push_with(f, &heap, &nodes[i]);
+        }
+        ASSERT_EQ(heap.count, static_cast<int32_t>(n));
+        float last = -1;
+        bool in_order = true;
+        for (std::size_t i = 0; i < n; ++i) {
+          const heap_node* top = node_heap_model::pop_with(f, &heap);
+          ASSERT_NE(top, nullptr) << "pop " << i;
+          in_order = in_order && !(top->key < last) && !top->in_heap;
+          last = top->key;
+        }
+        EXPECT_TRUE(in_order);
+        EXPECT_EQ(heap.count, 0);
+        EXPECT_EQ(node_heap_model::pop_with(f, &heap), nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
