@@ -10,8 +10,11 @@
 and every path of the repository that a code block or code span names
 (`bench/run`, `node_queue/node_heap.h`, `fuzz/corpus/<target>/`) against the
 working tree; then prints the documented workflow names, one a line.
-`outputs` checks that every path under build/<preset>/ that a code block or
-span names exists: run it once the workflows have run.
+`sources` also checks every copy of a file: a fenced block right below the
+line `<!-- copy of PATH -->` must hold exactly the text of the tracked file
+PATH, so that an example shown in full is the one that a test compiles and
+runs. `outputs` checks that every path under build/<preset>/ that a code block
+or span names exists: run it once the workflows have run.
 
 A name in capitals only (NAME) is a placeholder; in a path, `<anything>`, `*`
 and `?` match any name and `{a,b}` stands for both. Every failure names the
@@ -76,6 +79,49 @@ def code_lines(path):
             i = run.end()
         if span is not None and not line.strip():
             span = None  # a blank line ends a paragraph and any open span
+
+
+COPY_OF = re.compile(r"^<!-- copy of (\S+) -->$")
+
+
+def check_copies(doc):
+    """Fails each `<!-- copy of PATH -->` of doc whose next line does not open
+    a fenced block holding exactly the text of PATH."""
+    with open(doc, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    failed = False
+    for i, line in enumerate(lines):
+        match = COPY_OF.match(line.strip())
+        if not match:
+            continue
+        where = f"{doc}:{i + 1}"
+        path = match.group(1)
+        opening = re.match(r"\s*(`{3,}|~{3,})", lines[i + 1]) if i + 1 < len(lines) else None
+        if not opening:
+            print(f"{where}: no fenced block follows the copy of {path}", file=sys.stderr)
+            failed = True
+            continue
+        block = []
+        for text in lines[i + 2:]:
+            if text.strip().startswith(opening.group(1)):
+                break
+            block.append(text)
+        else:
+            print(f"{where}: the block of the copy of {path} is never closed", file=sys.stderr)
+            failed = True
+            continue
+        try:
+            with open(path, encoding="utf-8") as f:
+                original = f.read()
+        except OSError as error:
+            print(f"{where}: the copy of {path}: {error.strerror}", file=sys.stderr)
+            failed = True
+            continue
+        if "\n".join(block) + "\n" != original:
+            print(f"{where}: the block below differs from {path}; paste the file again",
+                  file=sys.stderr)
+            failed = True
+    return failed
 
 
 def all_lines(path):
@@ -154,6 +200,8 @@ def check_sources(docs):
         if not exists(where):
             print(f"{doc}:{number}: {where} is not in the repository", file=sys.stderr)
             failed = True
+    for doc in docs:
+        failed = check_copies(doc) or failed
     for name in workflows:
         print(name)
     return 1 if failed else 0

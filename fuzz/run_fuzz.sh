@@ -72,8 +72,13 @@ for t in "${targets[@]}"; do
   pids[$t]=$!
 done
 
+# The first column is as wide as the longest target's name.
+width=6
+for t in "${targets[@]}"; do
+  [ ${#t} -le "$width" ] || width=${#t}
+done
 failed=0
-printf '%-18s %-8s %14s %10s %10s\n' target result executions exec/s seconds
+printf '%-*s %-8s %14s %10s %10s\n' "$width" target result executions exec/s seconds
 for t in "${targets[@]}"; do
   work="$out_dir/$t"
   result=ok
@@ -88,7 +93,7 @@ for t in "${targets[@]}"; do
   fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
-  printf '%-18s %-8s %14s %10s %10s\n' "$t" "$result" "${execs:-?}" "${rate:-?}" "$seconds"
+  printf '%-*s %-8s %14s %10s %10s\n' "$width" "$t" "$result" "${execs:-?}" "${rate:-?}" "$seconds"
 done
 
 if [ "$failed" -ne 0 ]; then
