@@ -15,9 +15,8 @@ counts only when p is below 0.05.
 are listed, not compared.
 
 The two builds, from two commits: bench/ab_build.sh A_COMMIT B_COMMIT [PRESET]
-exports and builds both (15 to 20 s for the two on 3 processors) and prints
-the command lines of this script and of compare.py for them. --runs 10 over
-every workload takes about 7.5 minutes on x86-64.
+exports and builds both and prints the command lines of this script and of
+compare.py for them. How long the builds and the runs take: bench/README.md.
 """
 import argparse
 import json

@@ -4,21 +4,25 @@
   bench/report.py SAMPLES.tsv --table TABLE.txt [--expanded EXPANDED.tsv]
                   [--header LINE] [--plot PLOT.svg] [--png PLOT.png]
 
-SAMPLES.tsv has one line per sample pair: target, workload, rep, ours ns,
-peer ns (bench/run writes it). Each sample pair gives one ratio, ours / peer,
-of two runs taken back to back; per target and workload the table prints the
-median of those ratios with their quartiles, so the figure always lies inside
-its own bracket, and the median of our ns beside it. The plot shows the same
-statistic: for each target, the ratio against N (log scale) for every heap
-workload with the quartiles as error bars and the 1.00 line; and a panel of
-the searches (A*, Dijkstra), one point per target. --png renders the same
-plot as PNG, for looking at it.
+SAMPLES.tsv has one line per sample pair: target, workload, round, rep, ours
+ns, peer ns (bench/run writes it; a round is one driver process). Each sample
+pair gives one ratio, ours / peer, of two runs taken back to back; each
+round gives the median of its ratios. Per target and workload the table
+prints the median of the round medians with the lowest and highest round
+median in brackets, the spread that a second run would show, and the median
+over rounds of our ns beside it. A cell whose rounds disagree about which
+side is faster (one round median below 1, another at or above it) is marked
+"split": it is neither a win nor a loss. The plot shows the same statistic:
+for each target, the ratio against N (log scale) for every heap workload
+with the round spread as error bars and the 1.00 line; and a panel of the
+searches (A*, Dijkstra), one point per target. --png renders the same plot
+as PNG, for looking at it.
 
 EXPANDED.tsv has one line per target and search workload: target, workload,
 cells our search expands, cells the peer's expands, over one pass of the
 workload. With it the table gets a second part, per search row: those counts
 and the ratio of time per expansion (each sample's ratio times peer / ours
-expansions) with its quartiles; the plot shows it beside the plain ratio.
+expansions), by rounds as above; the plot shows it beside the plain ratio.
 --header puts the run's first line (commit, date, machine) on the plot.
 """
 import argparse
@@ -39,14 +43,14 @@ def quantile(values, p):
 
 
 def load(path):
-    samples = {}  # (target, workload) -> [(ours, peer)]
+    samples = {}  # (target, workload) -> {round: [(ours, peer)]}
     order = []
     with open(path) as f:
         for line in f:
-            t, w, _rep, ours, peer = line.rstrip("\n").split("\t")
+            t, w, rnd, _rep, ours, peer = line.rstrip("\n").split("\t")
             if w not in order:
                 order.append(w)
-            samples.setdefault((t, w), []).append((float(ours), float(peer)))
+            samples.setdefault((t, w), {}).setdefault(rnd, []).append((float(ours), float(peer)))
     return samples, order
 
 
@@ -59,46 +63,56 @@ def load_expanded(path):
     return expanded
 
 
-def stats(pairs, scale=1.0):
-    """Our median ns, and the median and quartiles of the per-sample ratios times scale."""
-    ratios = [o / p * scale for o, p in pairs]
+def stats(rounds, scale=1.0):
+    """Over the rounds' medians of the per-sample ratios times scale: their
+    median, lowest and highest, and whether they fall on both sides of 1;
+    and the median over rounds of our median ns."""
+    medians = [quantile([o / p * scale for o, p in pairs], 0.5) for pairs in rounds.values()]
     return {
-        "ours": quantile([o for o, _ in pairs], 0.5),
-        "ratio": quantile(ratios, 0.5),
-        "q1": quantile(ratios, 0.25),
-        "q3": quantile(ratios, 0.75),
+        "ours": quantile([quantile([o for o, _ in pairs], 0.5) for pairs in rounds.values()], 0.5),
+        "ratio": quantile(medians, 0.5),
+        "lo": min(medians),
+        "hi": max(medians),
+        "split": min(medians) < 1.0 <= max(medians),
     }
 
 
-def table(samples, order, reps):
+def cell(s):
+    """A ratio, its round spread and the mark of a split cell."""
+    return f"{s['ratio']:.2f} [{s['lo']:.2f}-{s['hi']:.2f}]{' split' if s['split'] else '':6}"
+
+
+def table(samples, order, rounds, reps):
     out = [
-        f"Node heap and its path-search clients: ours / peer (below 1: ours is faster), {reps} sample",
-        "pairs each, the two sides back to back in alternating order. Peer: std::push_heap/pop_heap",
-        "with the same key order for the heap rows, std::priority_queue of (key, cell) for the",
-        "searches (astar_*, map_*: A*; *_inline: through heap_push_inline/heap_pop_inline).",
-        "ns: ours, per push or pop, per query (A*), per search (dijkstra); median of the samples.",
-        "ratio: median of the per-sample ratios ours / peer [their quartiles].",
+        f"Node heap and its path-search clients: ours / peer (below 1: ours is faster), {rounds} rounds",
+        f"(driver processes) of {reps} sample pairs each, the two sides back to back in alternating",
+        "order. Peer: std::push_heap/pop_heap with the same key order for the heap rows,",
+        "std::priority_queue of (key, cell) for the searches (astar_*, map_*: A*; *_inline: through",
+        "heap_push_inline/heap_pop_inline). ns: ours, per push or pop, per query (A*), per search",
+        "(dijkstra); median over rounds of each round's median. ratio: median over rounds of each",
+        "round's median of the per-sample ratios ours / peer [lowest-highest round median];",
+        "split: the rounds disagree about which side is faster, so the cell is neither a win nor a loss.",
     ]
     head = f"{'workload':26}"
     for t in TARGETS:
-        head += f" | {t:11} {'ours ns':>9} {'ratio [q1-q3]':16}"
+        head += f" | {t:11} {'ours ns':>9} {'ratio [lo-hi]':22}"
     out.append(head)
     for w in order:
         row = f"{w:26}"
         for t in TARGETS:
             pairs = samples.get((t, w))
             if not pairs:
-                row += f" | {'':11} {'-':>9} {'-':16}"
+                row += f" | {'':11} {'-':>9} {'-':22}"
                 continue
             s = stats(pairs)
             ns = f"{s['ours'] / 1e6:.2f}e6" if s["ours"] >= 1e6 else f"{s['ours']:.1f}"
-            row += f" | {ns:>21} {s['ratio']:.2f} [{s['q1']:.2f}-{s['q3']:.2f}]"
-        out.append(row)
+            row += f" | {ns:>21} {cell(s)}"
+        out.append(row.rstrip())
     return "\n".join(out) + "\n"
 
 
 def per_expansion(samples, expanded, t, w):
-    """The ratio of time per expanded cell, ours / peer, with its quartiles."""
+    """The ratio of time per expanded cell, ours / peer, by rounds (stats)."""
     ours, peer = expanded[(t, w)]
     return stats(samples[(t, w)], peer / ours)
 
@@ -111,11 +125,12 @@ def expansions_table(samples, order, expanded):
         "the workload (all its queries), ours and the peer's; where keys tie, the heap and the",
         "(key, cell) pairs pop in different orders, so the two may expand different cells.",
         "per exp.: time per expanded cell, ours / peer, that is each sample's ratio times",
-        "peer / ours expanded: median [quartiles]. ratio: the plain one, as above.",
+        "peer / ours expanded, by rounds as above [lowest-highest round median], split marked.",
+        "ratio: the plain one, as above.",
     ]
     head = f"{'workload':26} | {'expanded ours':>13} {'peer':>10}"
     for t in TARGETS:
-        head += f" | {t:11} {'ratio':>5} {'per exp. [q1-q3]':16}"
+        head += f" | {t:11} {'ratio':>5} {'per exp. [lo-hi]':22}"
     out.append(head)
     notes = []
     for w in searches:
@@ -131,12 +146,12 @@ def expansions_table(samples, order, expanded):
                     notes.append(f"{w} on {t}: expanded ours {ours:.0f}, peer {peer:.0f}")
         for t in TARGETS:
             if (t, w) not in expanded or (t, w) not in samples:
-                row += f" | {'':11} {'-':>5} {'-':16}"
+                row += f" | {'':11} {'-':>5} {'-':22}"
                 continue
             s = stats(samples[(t, w)])
             e = per_expansion(samples, expanded, t, w)
-            row += f" | {'':11} {s['ratio']:5.2f} {e['ratio']:.2f} [{e['q1']:.2f}-{e['q3']:.2f}]"
-        out.append(row)
+            row += f" | {'':11} {s['ratio']:5.2f} {cell(e)}"
+        out.append(row.rstrip())
     return "\n".join(out + notes) + "\n"
 
 
@@ -155,8 +170,9 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
             kinds.append(k)
     searches = [w for w in order if "/" not in w]
     expanded = expanded or {}
-    title = ("Ours / the standard heap or std::priority_queue search: median of the per-sample "
-             "ratios, bars from the first to the third quartile; below 1.00 ours is faster")
+    title = ("Ours / the standard heap or std::priority_queue search: median over rounds of the "
+             "rounds' median ratios, bars from the lowest to the highest round; below 1.00 ours is "
+             "faster")
     lines = [
         f"set terminal {terminal}",
         f"set output '{output}'",
@@ -164,9 +180,9 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
         "set grid; set key top left; set ylabel 'ours / std'",
         "set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 2 lc rgb 'black' front",
     ]
-    ratios = [stats(p)[k] for p in samples.values() for k in ("q1", "q3")]
+    ratios = [stats(p)[k] for p in samples.values() for k in ("lo", "hi")]
     ratios += [per_expansion(samples, expanded, t, w)[k] for (t, w) in expanded
-               if (t, w) in samples for k in ("q1", "q3")]
+               if (t, w) in samples for k in ("lo", "hi")]
     lo = min(0.5, min(ratios) - 0.05) if ratios else 0.5
     hi = max(1.5, max(ratios) + 0.05) if ratios else 1.5
     lines.append(f"set yrange [{lo:.2f}:{hi:.2f}]")
@@ -185,7 +201,7 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
                 if w.split("/")[0] != k or (t, w) not in samples:
                     continue
                 s = stats(samples[(t, w)])
-                block.append(f"{w.split('/')[1]} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+                block.append(f"{w.split('/')[1]} {s['ratio']:.4f} {s['lo']:.4f} {s['hi']:.4f}")
             data.append(block)
         lines.append("plot " + ", ".join(parts))
         for block in data:
@@ -213,7 +229,7 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
             if (t, w) in samples:
                 s = stats(samples[(t, w)])
                 x = i + (j - 1) * 0.26 - 0.05
-                block.append(f"{x:.2f} {s['ratio']:.4f} {s['q1']:.4f} {s['q3']:.4f}")
+                block.append(f"{x:.2f} {s['ratio']:.4f} {s['lo']:.4f} {s['hi']:.4f}")
         blocks.append(block)
         if not any((t, w) in expanded for w in searches):
             continue
@@ -224,7 +240,7 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
             if (t, w) in samples and (t, w) in expanded:
                 e = per_expansion(samples, expanded, t, w)
                 x = i + (j - 1) * 0.26 + 0.05
-                block.append(f"{x:.2f} {e['ratio']:.4f} {e['q1']:.4f} {e['q3']:.4f}")
+                block.append(f"{x:.2f} {e['ratio']:.4f} {e['lo']:.4f} {e['hi']:.4f}")
         blocks.append(block)
     lines.append("plot " + ", ".join(parts))
     for block in blocks:
@@ -245,9 +261,10 @@ def main():
     samples, order = load(args.samples)
     if not samples:
         sys.exit(f"{args.samples}: no samples")
-    reps = max(len(p) for p in samples.values())
+    rounds = max(len(r) for r in samples.values())
+    reps = max(len(p) for r in samples.values() for p in r.values())
     expanded = load_expanded(args.expanded) if args.expanded else {}
-    text = table(samples, order, reps)
+    text = table(samples, order, rounds, reps)
     if expanded:
         text += expansions_table(samples, order, expanded)
     with open(args.table, "w") as f:

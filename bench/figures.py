@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The performance figures that README.md and bench/README.md quote, made
+from the committed table (bench/results/table.txt) alone.
+
+  bench/figures.py [--tree DIR]           rewrites the generated blocks of both files
+  bench/figures.py --check [--tree DIR]   fails (status 1) when a block differs
+                                          from what the table gives, showing the
+                                          difference
+
+Each block lies between a line `<!-- figures: NAME -->` and a line
+`<!-- figures: end -->`; NAME is `readme` (README.md: typical cells per
+target and the utility's figure) or `bench` (bench/README.md: every cell
+that is a loss or split). After `bench/run --publish`, run this and commit
+the table and the two files together; CI runs --check (docs/ci.md).
+--tree: the files of another tree (by default, this one's).
+"""
+import difflib
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TABLE = "bench/results/table.txt"
+TARGETS = ["x86-64", "x86", "windows-x86"]
+NAMES = {"x86-64": "x86-64", "x86": "i686 Linux", "windows-x86": "i686 Windows"}
+# The README's typical cells: (what the row says, workload).
+TYPICAL = [
+    ("heap, random keys, 2^14 nodes: push N, pop N", "push_pop_random/16384"),
+    ("heap, random keys, 2^17 nodes: pop and push back", "hold_random/131072"),
+    ("heap, random keys, 2^20 nodes: push N, pop N", "push_pop_random/1048576"),
+    ("heap, 16 distinct keys, 2^17 nodes: push N, pop N", "push_pop_16keys/131072"),
+    ("A* on a 50×50 arena, exported / inline", "astar_arena astar_arena_inline"),
+    ("A* on a 512×512 maze, exported / inline", "astar_maze astar_maze_inline"),
+    ("A* on a 256×256 map read from files, exported / inline",
+     "map_rooms_256 map_rooms_256_inline"),
+    ("Dijkstra on a 1000×1000 grid", "dijkstra_1000x1000"),
+]
+CELL = r"(\S+) ([0-9.]+) \[([0-9.]+)-([0-9.]+)\]( split)?"
+
+
+def parse(path):
+    """The header, {(workload, target): (ratio, lo, hi, split)} of the first
+    part, and {(target, lines, into): wall/cat} of the utility's Linux rows."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    cells, utility = {}, {}
+    for line in lines:
+        parts = [p.strip() for p in line.split(" | ")]
+        if len(parts) == 4 and not parts[0].startswith("workload"):
+            for t, p in zip(TARGETS, parts[1:]):
+                m = re.fullmatch(CELL, p)
+                if m:
+                    cells[(parts[0], t)] = (m.group(2), m.group(3), m.group(4), bool(m.group(5)))
+        m = re.match(r"(x86-64|x86) +(short|long) +(pipe|null|file) +[0-9.]+ +([0-9.]+) ", line)
+        if m:
+            utility[m.group(1, 2, 3)] = m.group(4)
+    if not cells or not utility:
+        sys.exit(f"{path}: no cells or no utility rows: not a table of bench/run")
+    return lines[0], cells, utility
+
+
+def show(c):
+    ratio, lo, hi, split = c
+    return f"{ratio} [{lo}–{hi}]" + (" *split*" if split else "")
+
+
+def readme_block(header, cells, utility):
+    out = [
+        f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer, below 1",
+        "ours is faster; the median over the rounds (separate driver processes) with the lowest and",
+        "highest round in brackets, so a second run shows about that much; *split*: the rounds",
+        "disagree about which side is faster, neither a win nor a loss.",
+        "",
+        "| typical cells | " + " | ".join(NAMES[t] for t in TARGETS) + " |",
+        "|---" * (len(TARGETS) + 1) + "|",
+    ]
+    for what, workloads in TYPICAL:
+        row = [what]
+        for t in TARGETS:
+            row.append(" / ".join(show(cells[(w, t)]) for w in workloads.split()))
+        out.append("| " + " | ".join(row) + " |")
+    u = utility
+    out += [
+        "",
+        "`sample_echo` on 256 MiB of text into a pipe: "
+        f"{u[('x86-64', 'short', 'pipe')]} (short lines) and {u[('x86-64', 'long', 'pipe')]} (long "
+        f"lines) times `cat`'s wall time on x86-64, {u[('x86', 'short', 'pipe')]} and "
+        f"{u[('x86', 'long', 'pipe')]} on i686 Linux.",
+    ]
+    return out
+
+
+def bench_block(header, cells, utility):
+    del utility
+    out = [f"From [results/table.txt](results/table.txt) ({header}):", ""]
+    for t in TARGETS:
+        mine = [(w, c) for (w, tt), c in cells.items() if tt == t]
+        wins = [w for w, c in mine if not c[3] and float(c[2]) < 1.0]
+        losses = [f"`{w}` {show(c)}" for w, c in mine if not c[3] and float(c[1]) >= 1.0]
+        split = [f"`{w}` {show(c)}" for w, c in mine if c[3]]
+        out.append(f"- {NAMES[t]}: {len(wins)} of {len(mine)} cells faster in every round; "
+                   f"slower in every round: {', '.join(losses) or 'none'}; "
+                   f"split: {', '.join(split) or 'none'}.")
+    return out
+
+
+BLOCKS = {"readme": ("README.md", readme_block), "bench": ("bench/README.md", bench_block)}
+
+
+def regenerate(text, name, block):
+    begin, end = f"<!-- figures: {name} -->", "<!-- figures: end -->"
+    lines = text.split("\n")
+    try:
+        i = lines.index(begin)
+        j = lines.index(end, i)
+    except ValueError:
+        sys.exit(f"no lines '{begin}' ... '{end}'")
+    return "\n".join(lines[:i + 1] + block + lines[j:])
+
+
+def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    root = ROOT
+    if "--tree" in args and args.index("--tree") + 1 < len(args):
+        root = args.pop(args.index("--tree") + 1)
+        args.remove("--tree")
+    if args not in ([], ["--check"]):
+        sys.exit(__doc__)
+    header, cells, utility = parse(os.path.join(root, TABLE))
+    failed = False
+    for name, (doc, make) in BLOCKS.items():
+        path = os.path.join(root, doc)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        new = regenerate(text, name, make(header, cells, utility))
+        if new == text:
+            continue
+        if check:
+            failed = True
+            print(f"{doc}: its figures are not those of {TABLE}; run bench/figures.py:",
+                  file=sys.stderr)
+            sys.stderr.writelines(difflib.unified_diff(text.splitlines(True), new.splitlines(True),
+                                                       doc, doc + " (from the table)"))
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(new)
+            print(f"{doc}: figures rewritten from {TABLE}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
