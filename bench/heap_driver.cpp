@@ -19,10 +19,11 @@
 // check that both searches find the file's optimal length for each. A bad
 // file, a map whose searches need more memory than this process can have, or
 // a map file whose name gives a workload name already taken (two files of one
-// name in different directories), ends the program with a message and status
-// 1 before anything runs; so does a failed allocation at any point later. A
-// number out of its bounds (below), like an unknown option, gives the usage
-// and status 2.
+// name in different directories) or holds a control character, ends the
+// program with a message and status 1 before anything runs; so does a
+// --filter that no workload's name holds, and a failed allocation at any
+// point later. A number out of its bounds (below), like an unknown option,
+// gives the usage and status 2.
 // Each workload frees what it allocated before the next one starts.
 // --write-maps DIR writes the generated maps that bench/run times in that
 // format, and ends.
@@ -422,10 +423,12 @@ int run_driver(int argc, char** argv) {
   if (count_name != nullptr) {
     return count_workload(count_name, count_ours, count_iterations);
   }
+  bool any = false;
   for (workload& w : all_workloads()) {
     if (w.name.find(filter) == std::string::npos) {
       continue;
     }
+    any = true;
     g_running = w.name;
     g_running_bytes = w.bytes;
     w.prepare();
@@ -451,6 +454,11 @@ int run_driver(int argc, char** argv) {
       (void)std::fflush(stdout);
     }
     w.release();
+  }
+  if (!any) {
+    (void)std::fprintf(stderr, "%s: no workload's name holds '%s' (--filter)\n", argv[0],
+                       grid_search::escaped(filter).c_str());
+    return 1;
   }
   return 0;
 }

@@ -302,6 +302,16 @@ inline bool is_directory(const std::string& path) {
 inline bool read_and_check_map_files(const std::string& map_path, const std::string& scen_path,
                                      const memory_limit& limit, astar_map* out, std::string* error,
                                      const std::string** reading) {
+  std::string name = map_path.substr(map_path.find_last_of("/\\") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
+    name.resize(name.size() - 4);
+  }
+  // The name is a field of the driver's tab-separated lines.
+  if (grid_search::escaped(name) != name) {
+    *error = grid_search::escaped(map_path) +
+             ": the file's name holds a control character, and a workload cannot be named so";
+    return false;
+  }
   for (const std::string* path : {&map_path, &scen_path}) {
     if (is_directory(*path)) {
       *error = *path + ": is a directory, not a file";
@@ -351,10 +361,6 @@ inline bool read_and_check_map_files(const std::string& map_path, const std::str
           scen_path, list, [&](grid_search::query q) { return grid_search::astar_std(m, q, &ss); },
           error)) {
     return false;
-  }
-  std::string name = map_path.substr(map_path.find_last_of("/\\") + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) {
-    name.resize(name.size() - 4);
   }
   std::vector<grid_search::query> queries;
   queries.reserve(list.size());

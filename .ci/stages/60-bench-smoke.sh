@@ -130,12 +130,14 @@ done
 # (quoted as \r), a scenario file without end (a FIFO that a writer fills for
 # ever: refused at the line after the last query allowed; the Linux drivers
 # under a limit on memory, should they read on), two map files of one name or
-# of names whose workloads would share one (x and x_inline, either order),
-# status 1 with a message naming the file; a number that is not one, or out
+# of names whose workloads would share one (x and x_inline, either order), a
+# map file whose name holds a tab, status 1 with a message naming the file; a
+# --filter that matches no workload, status 1; a number that is not one, or out
 # of its bounds, status 2 and the usage.
 mkdir -p "$bad/dir" "$bad/same"
 cp "$src.map" "$src.scen" "$bad/same/"
 cp "$src.map" "$bad/same/rooms_256_inline.map"
+cp "$src.map" "$bad/tab	name.map"
 printf 'type octile\r\r\nheight 4\nwidth 4\nmap\n' >"$bad/cr.map"
 rm -f "$bad/endless.scen"
 mkfifo "$bad/endless.scen"
@@ -182,6 +184,10 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   refused 1 "$src.map: it and $bad/same/rooms_256_inline.map $named map_rooms_256_inline;" \
     "$driver" --map "$bad/same/rooms_256_inline.map" --scen "$src.scen" --map "$src.map" \
     --scen "$src.scen"
+  refused 1 "bad/tab\\tname.map: the file's name holds a control character" "$driver" \
+    --map "$bad/tab	name.map" --scen "$src.scen"
+  refused 1 "no workload's name holds 'no_such_workload' (--filter)" "$driver" \
+    --filter no_such_workload
   for number in "--reps abc" "--reps 0" "--reps -5" "--reps 1001" "--reps 5x" "--reps " \
     "--min-ms 1e300" "--min-ms nan" "--min-ms -1" "--min-ms 10001" "--min-ms 5x" "--min-ms "; do
     refused 2 "usage:" "$driver" "${number% *}" "${number#* }"

@@ -244,6 +244,9 @@ inline bool header_size(line_reader* r, const char* keyword, long* out, std::str
 
 }  // namespace map_files_detail
 
+// For the messages of the files' users too (a file's name, a filter).
+using map_files_detail::escaped;
+
 // Reads a map file; `name` is used in messages only.
 inline bool read_map(std::istream& in, const std::string& name, grid_map* out, std::string* error) {
   map_files_detail::line_reader r{&in, name};
