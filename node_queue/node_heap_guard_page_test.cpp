@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #ifdef _WIN32
@@ -95,11 +96,13 @@ TEST(NodeHeapGuardPage, FullArrayBetweenFaultingPages) {
   for (const form f : {form::exported, form::inline_header}) {
     for (const std::size_t n : sizes) {
       for (const bool at_end : {true, false}) {
-        SCOPED_TRACE(testing::Message()
-                     << (f == form::exported ? "exported" : "inline") << ", " << n << " slots, "
-                     << (at_end ? "ending at" : "starting after") << " a faulting page");
+        // The case goes into each message: a scoped trace would start
+        // GoogleTest's thread-local watcher thread on Windows.
+        const std::string where = std::string(f == form::exported ? "exported" : "inline") + ", " +
+                                  std::to_string(n) + " slots, " +
+                                  (at_end ? "ending at" : "starting after") + " a faulting page";
         guarded_slots slots(n, at_end);
-        ASSERT_TRUE(slots.ready());
+        ASSERT_TRUE(slots.ready()) << where;
         std::mt19937 random(static_cast<std::uint32_t>(n));
         std::uniform_real_distribution<float> key(0, 1);
         std::vector<heap_node> nodes(n);
@@ -108,18 +111,18 @@ TEST(NodeHeapGuardPage, FullArrayBetweenFaultingPages) {
           nodes[i] = heap_node{static_cast<int32_t>(i), false, false, key(random)};
           node_heap_model::push_with(f, &heap, &nodes[i]);
         }
-        ASSERT_EQ(heap.count, static_cast<int32_t>(n));
+        ASSERT_EQ(heap.count, static_cast<int32_t>(n)) << where;
         float last = -1;
         bool in_order = true;
         for (std::size_t i = 0; i < n; ++i) {
           const heap_node* top = node_heap_model::pop_with(f, &heap);
-          ASSERT_NE(top, nullptr) << "pop " << i;
+          ASSERT_NE(top, nullptr) << where << ", pop " << i;
           in_order = in_order && !(top->key < last) && !top->in_heap;
           last = top->key;
         }
-        EXPECT_TRUE(in_order);
-        EXPECT_EQ(heap.count, 0);
-        EXPECT_EQ(node_heap_model::pop_with(f, &heap), nullptr);
+        EXPECT_TRUE(in_order) << where;
+        EXPECT_EQ(heap.count, 0) << where;
+        EXPECT_EQ(node_heap_model::pop_with(f, &heap), nullptr) << where;
       }
     }
   }

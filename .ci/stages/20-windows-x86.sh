@@ -19,6 +19,18 @@ if [ "$missing" -ne 0 ]; then
   exit 1
 fi
 
+# No test may start GoogleTest's thread-local watcher thread, whose life at
+# exit is what makes Wine end a program with SIGSEGV now and then (docs/ci.md):
+# the macros below start it on their first use, so each case goes into its
+# assertions' messages instead.
+watchers="$(git grep -n -E '\b(SCOPED_TRACE|(ASSERT|EXPECT)_NO_FATAL_FAILURE)\b' -- '*.cpp' '*.h' || true)"
+if [ -n "$watchers" ]; then
+  echo "windows-x86: these start GoogleTest's watcher thread on Windows; give the case to each" \
+    "assertion's message instead:" >&2
+  echo "$watchers" >&2
+  exit 1
+fi
+
 # The Wine wrapper logs every test program that Wine ended with SIGSEGV after
 # its report showed every case passed, which it counts as passed (see
 # cmake/wine_emulator.sh); each is named here. Every other failure fails.
