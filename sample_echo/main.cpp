@@ -13,8 +13,6 @@
 #include <unistd.h>
 #elif defined(_WIN32)
 #include <io.h>
-
-#include <cstdint>
 #endif
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
@@ -78,10 +76,10 @@ bool output_is_open(std::FILE* out) {
 #if defined(__unix__)
   return fcntl(fileno(out), F_GETFD) != -1;
 #elif defined(_WIN32)
-  // msvcrt gives -1 (INVALID_HANDLE_VALUE), or -2 for a standard stream that
-  // the process was started without.
-  const std::intptr_t h = _get_osfhandle(_fileno(out));
-  return h != -1 && h != -2 && h != 0;
+  // msvcrt gives -1 (INVALID_HANDLE_VALUE) for a descriptor without a handle
+  // and -2 for a standard stream that the process was started without; it
+  // never keeps a null handle for one.
+  return _get_osfhandle(_fileno(out)) > 0;
 #else
   (void)out;
   return true;
