@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -25,6 +26,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "sample_echo/descriptor_zero_test.h"
 
 #include <csignal>
 #endif
@@ -682,15 +685,15 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
   const std::filesystem::path path = scratch_path(c.name);
   std::FILE* out = nullptr;
   int read_fd = -1;
-  int saved_zero = -1;
+  std::optional<descriptor_zero_as> zero;  // full_device_at_zero: /dev/full as descriptor 0
   if (c.kind == refusal::full_device) {
     out = std::fopen("/dev/full", "w");
   } else if (c.kind == refusal::full_device_at_zero) {
-    saved_zero = dup(0);  // -1 where the runner closed it
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    ASSERT_EQ(dup2(full, 0), 0);
+    zero.emplace(full);
     close(full);
+    ASSERT_TRUE(zero->moved());
     out = fdopen(0, "w");
   } else if (c.kind == refusal::reader_left) {
     int fds[2];
@@ -734,10 +737,7 @@ TEST_P(EchoCopyRefusingDescriptor, StopsWithTheStreamsErrorSet) {
     (void)setrlimit(RLIMIT_FSIZE, &old_limit);
   }
   (void)std::fclose(out);
-  if (c.kind == refusal::full_device_at_zero && saved_zero >= 0) {
-    (void)dup2(saved_zero, 0);
-    close(saved_zero);
-  }
+  zero.reset();
   (void)std::signal(SIGPIPE, old_pipe);
   (void)std::signal(SIGXFSZ, old_xfsz);
 
@@ -775,8 +775,8 @@ TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   ASSERT_NE(at_zero, nullptr);
-  const int saved_zero = dup(0);  // -1 where the runner closed it
-  ASSERT_EQ(dup2(fileno(at_zero), 0), 0);
+  std::optional<descriptor_zero_as> zero(std::in_place, fileno(at_zero));
+  ASSERT_TRUE(zero->moved());
   const int fd = fileno(out);
   const int saved = dup(fd);
   const int full = open("/dev/full", O_WRONLY);
@@ -790,12 +790,7 @@ TEST(EchoCopyErrors, StreamThatHasFailedFailsTheCopy) {
   close(full);
   ASSERT_NE(std::ferror(out), 0);
   EXPECT_EQ(echo_copy(in, out), echo_write_error);
-  if (saved_zero >= 0) {
-    (void)dup2(saved_zero, 0);
-    close(saved_zero);
-  } else {
-    close(0);
-  }
+  zero.reset();
   EXPECT_EQ(contents(at_zero), "") << "the text went to descriptor 0";
   (void)std::fclose(at_zero);
   (void)std::fclose(in);

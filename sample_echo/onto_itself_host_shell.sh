@@ -20,32 +20,10 @@ text="$(mktemp)"
 trap 'rm -f "$text"; rm -rf "$top"' EXIT
 seq 1 100000 >"$text"
 
-failed=0
-# run NAME EXPECTED_STATUS REDIRECTION TARGET: the utility with its standard
-# output redirected onto TARGET, in a subshell that limits the size of any
-# file it writes to 8 MiB (SIGXFSZ past it) and its time to 60 s.
-run() {
-  local name="$1" want="$2" redirect="$3" target="$4" status=0
-  case "$redirect" in
-    append) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" >>"$target") || status=$? ;;
-    read_write) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" 1<>"$target") || status=$? ;;
-  esac
-  if [ "$status" -ne "$want" ]; then
-    echo "$name: status $status, expected $want" >&2
-    failed=1
-  fi
-}
-
-# unchanged NAME: the sample still holds its text.
-unchanged() {
-  if ! cmp -s "$sample" "$text"; then
-    echo "$1: the sample changed: $(stat -c %s "$sample") bytes, was $(stat -c %s "$text")" >&2
-    failed=1
-  fi
-}
+. "$(dirname "$0")/wine_host_runs.sh"
 
 fresh() {
-  rm -rf "$drive_d/jeux"
+  rm -rf "$top"
   mkdir -p "$dir"
   cp "$text" "$sample"
 }
@@ -73,12 +51,6 @@ fresh
 printf 'what the other file held\r\n' >"$dir/other.txt"
 run append_onto_other_file 0 append "$dir/other.txt"
 unchanged append_onto_other_file
-if ! cmp -s "$dir/other.txt" <(printf 'what the other file held\r\n'; sed 's/$/\r/' "$text"); then
-  echo "append_onto_other_file: the other file does not hold the copy" >&2
-  failed=1
-fi
+holds append_onto_other_file "$dir/other.txt" $'what the other file held\r\n'
 
-if [ "$failed" -ne 0 ]; then
-  exit 1
-fi
-echo "onto_itself_host_shell: every case as expected"
+finish onto_itself_host_shell

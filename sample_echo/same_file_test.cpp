@@ -16,6 +16,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "sample_echo/descriptor_zero_test.h"
 #endif
 
 namespace {
@@ -111,20 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
 // started with standard input closed opens its first file there.
 template <typename Check>
 void with_stream_at_zero(const fs::path& p, const char* mode, Check check) {
-  const int saved = dup(0);  // -1 where the runner closed it
   std::FILE* f = std::fopen(p.c_str(), mode);
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(dup2(fileno(f), 0), 0);
+  const descriptor_zero_as zero(fileno(f));
   (void)std::fclose(f);
+  ASSERT_TRUE(zero.moved());
   std::FILE* at_zero = fdopen(0, mode);
   ASSERT_NE(at_zero, nullptr);
   ASSERT_EQ(fileno(at_zero), 0);
   check(at_zero);
-  (void)std::fclose(at_zero);  // closes descriptor 0
-  if (saved >= 0) {
-    (void)dup2(saved, 0);
-    close(saved);
-  }
+  (void)std::fclose(at_zero);  // closes descriptor 0; `zero` puts back what it was
 }
 
 TEST_F(CopiesOntoItself, StreamsOnDescriptorZeroAreCompared) {

@@ -45,56 +45,7 @@ mkdir -p "$top"
 mount -t tmpfs sample_fs "$top"
 seq 1 100000 >"$text" # 588,895 bytes
 
-failed=0
-# run NAME EXPECTED_STATUS REDIRECTION TARGET: the utility with its standard
-# output redirected onto TARGET, its files limited to 8 MiB and its time to
-# 60 s, so that a copy that reads back its own output cannot run away.
-run() {
-  local name="$1" want="$2" redirect="$3" target="$4" status=0
-  case "$redirect" in
-    truncate) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" >"$target") || status=$? ;;
-    append) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" >>"$target") || status=$? ;;
-    read_write) (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" "$exe" 1<>"$target") || status=$? ;;
-    # cmd.exe's own redirections: a handle that Wine opens, not one of the host's.
-    cmd_truncate | cmd_append)
-      local op='>'
-      [ "$redirect" = cmd_append ] && op='>>'
-      (ulimit -f 8192 && exec timeout 60 "$emulator" "$state" C:/windows/system32/cmd.exe /c \
-        "$(windows_path "$exe")" "$op" "$(windows_path "$target")") || status=$?
-      ;;
-  esac
-  if [ "$status" -ne "$want" ]; then
-    echo "$name: status $status, expected $want" >&2
-    failed=1
-  fi
-}
-
-# windows_path PATH: PATH as the program sees it, on drive D: or else on Z:
-# (the host's root).
-windows_path() {
-  local p
-  p="$(realpath -s "$1")"
-  case "$p" in
-    "$drive_d"/*) p="D:/${p#"$drive_d"/}" ;;
-    *) p="Z:$p" ;;
-  esac
-  printf '%s' "${p//\//\\}"
-}
-
-unchanged() {
-  if ! cmp -s "$sample" "$text"; then
-    echo "$1: the sample changed: $(stat -c %s "$sample") bytes, was $(stat -c %s "$text")" >&2
-    failed=1
-  fi
-}
-
-# holds NAME FILE BEFORE: FILE holds BEFORE and then the copy, each LF as CR LF.
-holds() {
-  if ! cmp -s "$2" <(printf '%s' "$3"; sed 's/$/\r/' "$text"); then
-    echo "$1: $2 does not hold the copy ($(stat -c %s "$2") bytes)" >&2
-    failed=1
-  fi
-}
+. "$(dirname "$0")/wine_host_runs.sh"
 
 mkdir -p "$dir"
 cp "$text" "$sample"
@@ -136,7 +87,4 @@ ln -s "$sample" "$other/symbolic link.txt"
 run append_onto_symbolic_link 1 append "$other/symbolic link.txt"
 unchanged append_onto_symbolic_link
 
-if [ "$failed" -ne 0 ]; then
-  exit 1
-fi
-echo "same_file_two_mounts: every case as expected"
+finish same_file_two_mounts

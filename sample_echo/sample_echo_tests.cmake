@@ -1,6 +1,6 @@
 find_package(Threads REQUIRED)
 
-add_executable(sample_echo_copy_test echo_copy_test.cpp)
+add_executable(sample_echo_copy_test echo_copy_test.cpp descriptor_zero_test.h)
 target_link_libraries(sample_echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main
                                                     Threads::Threads)
 sample_tools_set_warnings(sample_echo_copy_test)
@@ -11,7 +11,8 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
 
 # The same-file check, on streams the test makes. Under memcheck where it
 # runs (below), with the copy's unit tests.
-add_executable(sample_echo_same_file_test same_file_test.cpp same_file.cpp same_file.h)
+add_executable(sample_echo_same_file_test same_file_test.cpp same_file.cpp same_file.h
+                                          descriptor_zero_test.h)
 target_link_libraries(sample_echo_same_file_test PRIVATE GTest::gtest_main)
 target_include_directories(sample_echo_same_file_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
 sample_tools_set_warnings(sample_echo_same_file_test)

@@ -1,0 +1,32 @@
+// Test support (POSIX): descriptor 0 lent to another open file for a scope,
+// as a process started with standard input closed opens its first file
+// there. Whatever ends the scope, a failed assertion included, descriptor 0
+// is then what it was before, or closed where it was closed.
+#ifndef SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
+#define SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
+
+#include <unistd.h>
+
+class descriptor_zero_as {
+ public:
+  // Makes descriptor 0 a duplicate of `fd`; moved() tells whether it did.
+  explicit descriptor_zero_as(int fd) : saved_(dup(0)), moved_(dup2(fd, 0) == 0) {}
+  ~descriptor_zero_as() {
+    if (saved_ >= 0) {
+      (void)dup2(saved_, 0);
+      (void)close(saved_);
+    } else {
+      (void)close(0);
+    }
+  }
+  descriptor_zero_as(const descriptor_zero_as&) = delete;
+  descriptor_zero_as& operator=(const descriptor_zero_as&) = delete;
+
+  bool moved() const { return moved_; }
+
+ private:
+  int saved_;  // -1 where the runner started the test with descriptor 0 closed
+  bool moved_;
+};
+
+#endif  // SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
