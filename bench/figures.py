@@ -95,7 +95,11 @@ def bench_block(header, cells, utility):
     out = [f"From [results/table.txt](results/table.txt) ({header}):", ""]
     for t in TARGETS:
         mine = [(w, c) for (w, tt), c in cells.items() if tt == t]
-        wins = [w for w, c in mine if not c[3] and float(c[2]) < 1.0]
+        # A cell that is not split lies on one side of 1 in every round, and
+        # its lowest round tells which: its highest may print as 1.00 though
+        # below 1. (Only a cell whose every round lies in [0.995, 1) prints as
+        # 1.00 [1.00-1.00]; it counts as slower.)
+        wins = [w for w, c in mine if not c[3] and float(c[1]) < 1.0]
         losses = [f"`{w}` {show(c)}" for w, c in mine if not c[3] and float(c[1]) >= 1.0]
         split = [f"`{w}` {show(c)}" for w, c in mine if c[3]]
         out.append(f"- {NAMES[t]}: {len(wins)} of {len(mine)} cells faster in every round; "
