@@ -132,8 +132,9 @@ done
 # under a limit on memory, should they read on), two map files of one name or
 # of names whose workloads would share one (x and x_inline, either order), a
 # map file whose name holds a tab, status 1 with a message naming the file; a
-# --filter that matches no workload, status 1; a number that is not one, or out
-# of its bounds, status 2 and the usage.
+# --filter that matches no workload, status 1 (quoted with its control
+# characters escaped); a number that is not one, or out of its bounds, a
+# value left out, status 2 and the usage.
 mkdir -p "$bad/dir" "$bad/same"
 cp "$src.map" "$src.scen" "$bad/same/"
 cp "$src.map" "$bad/same/rooms_256_inline.map"
@@ -186,8 +187,8 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
     --scen "$src.scen"
   refused 1 "bad/tab\\tname.map: the file's name holds a control character" "$driver" \
     --map "$bad/tab	name.map" --scen "$src.scen"
-  refused 1 "no workload's name holds 'no_such_workload' (--filter)" "$driver" \
-    --filter no_such_workload
+  refused 1 "no workload's name holds 'no_such\\tworkload' (--filter)" "$driver" \
+    --filter "no_such	workload"
   for number in "--reps abc" "--reps 0" "--reps -5" "--reps 1001" "--reps 5x" "--reps " \
     "--min-ms 1e300" "--min-ms nan" "--min-ms -1" "--min-ms 10001" "--min-ms 5x" "--min-ms "; do
     refused 2 "usage:" "$driver" "${number% *}" "${number#* }"
@@ -195,6 +196,11 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   for count in abc 0 -1 5x "" 1073741825; do
     refused 2 "usage:" "$driver" --count push_pop_random/1024 ours "$count"
   done
+  # An option whose value is missing, or a side that is neither.
+  refused 2 "usage:" "$driver" --count push_pop_random/1024 ours
+  refused 2 "usage:" "$driver" --count push_pop_random/1024 banana 1
+  refused 2 "usage:" "$driver" --reps
+  refused 2 "usage:" "$driver" --min-ms
 done
 bench/check_big_maps.sh
 echo "bench smoke: all rows present, expansions counted, damaged files and bad input refused on every target"
