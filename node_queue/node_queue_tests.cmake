@@ -12,7 +12,8 @@ function(node_queue_add_gtest name)
   target_link_libraries(${name} PRIVATE node_queue::node_queue GTest::gtest_main)
   sample_tools_set_warnings(${name})
   gtest_discover_tests(${name} TEST_PREFIX "node_queue." DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 60 PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
+                       DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
+                       PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 endfunction()
 
 # The contract's cases, both forms against a model of the heap, and both on
