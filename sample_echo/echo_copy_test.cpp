@@ -27,7 +27,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "sample_echo/descriptor_zero_test.h"
+#include "sample_echo/testing/descriptor_zero_test.h"
 
 #include <csignal>
 #endif

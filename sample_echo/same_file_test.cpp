@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sample_echo/descriptor_zero_test.h"
+#include "sample_echo/testing/descriptor_zero_test.h"
 #endif
 
 namespace {

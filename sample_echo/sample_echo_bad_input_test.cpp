@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_echo/test_process.h"
+#include "sample_echo/testing/test_process.h"
 
 namespace {
 

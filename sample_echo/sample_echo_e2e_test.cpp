@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "sample_echo/sample_place_test.h"
-#include "sample_echo/test_process.h"
+#include "sample_echo/testing/sample_place_test.h"
+#include "sample_echo/testing/test_process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 find_package(Threads REQUIRED)
 
-add_executable(sample_echo_copy_test echo_copy_test.cpp descriptor_zero_test.h)
+add_executable(sample_echo_copy_test echo_copy_test.cpp testing/descriptor_zero_test.h)
 target_link_libraries(sample_echo_copy_test PRIVATE sample_echo_copy GTest::gtest_main
                                                     Threads::Threads)
 sample_tools_set_warnings(sample_echo_copy_test)
@@ -12,7 +12,7 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
 # The same-file check, on streams the test makes. Under memcheck where it
 # runs (below), with the copy's unit tests.
 add_executable(sample_echo_same_file_test same_file_test.cpp same_file.cpp same_file.h
-                                          descriptor_zero_test.h)
+                                          testing/descriptor_zero_test.h)
 target_link_libraries(sample_echo_same_file_test PRIVATE GTest::gtest_main)
 target_include_directories(sample_echo_same_file_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
 sample_tools_set_warnings(sample_echo_same_file_test)
@@ -22,7 +22,8 @@ gtest_discover_tests(sample_echo_same_file_test TEST_PREFIX "sample_echo." DISCO
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
 # The child runner, file helpers and fixture that the end-to-end suites share.
-add_library(sample_echo_test_process STATIC test_process.h test_process.cpp sample_place_test.h)
+add_library(sample_echo_test_process STATIC testing/test_process.h testing/test_process.cpp
+                                           testing/sample_place_test.h)
 target_link_libraries(sample_echo_test_process PUBLIC Threads::Threads)
 target_include_directories(sample_echo_test_process PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
 sample_tools_set_warnings(sample_echo_test_process)
@@ -81,7 +82,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 sample_echo_wine_emulator)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 sample_echo_wine_state)
   add_test(NAME sample_echo.onto_itself_host_shell
-           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/onto_itself_host_shell.sh"
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/testing/onto_itself_host_shell.sh"
                    "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
                    "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
   set_tests_properties(sample_echo.onto_itself_host_shell PROPERTIES ${sample_echo_e2e_properties}
@@ -89,14 +90,14 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
   # The sample on one tmpfs mount and standard output on another, where Wine
   # knows neither volume and the file numbers repeat; skipped without root.
   add_test(NAME sample_echo.same_file_two_mounts
-           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/same_file_two_mounts.sh"
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/testing/same_file_two_mounts.sh"
                    "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
                    "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
   set_tests_properties(sample_echo.same_file_two_mounts
                        PROPERTIES ${sample_echo_e2e_properties} TIMEOUT 600 SKIP_RETURN_CODE 77)
   # A pseudo-terminal as the console: the writes counted, a FIFO's lines seen.
   add_test(NAME sample_echo.console_host_shell
-           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/console_host_shell.sh"
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/testing/console_host_shell.sh"
                    "${sample_echo_wine_emulator}" "${sample_echo_wine_state}"
                    "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
   set_tests_properties(sample_echo.console_host_shell PROPERTIES ${sample_echo_e2e_properties}
@@ -107,7 +108,7 @@ endif()
 # through stdbuf where the system's preloaded library fits the build (64-bit),
 # and through a library of the test's own that does what it does.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  add_library(sample_echo_stdout_mode_preload MODULE stdout_mode_preload.c)
+  add_library(sample_echo_stdout_mode_preload MODULE testing/stdout_mode_preload.c)
   sample_tools_set_warnings(sample_echo_stdout_mode_preload)
   add_executable(sample_echo_stdout_mode_test sample_echo_stdout_mode_test.cpp)
   target_link_libraries(sample_echo_stdout_mode_test PRIVATE sample_echo_test_process
@@ -132,7 +133,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 
   # Writes to standard output that take part of a block or are refused once,
   # through a preloaded library built for the target.
-  add_library(sample_echo_write_fault_preload MODULE write_fault_preload.c)
+  add_library(sample_echo_write_fault_preload MODULE testing/write_fault_preload.c)
   sample_tools_set_warnings(sample_echo_write_fault_preload)
   add_executable(sample_echo_write_fault_test sample_echo_write_fault_test.cpp)
   target_link_libraries(sample_echo_write_fault_test PRIVATE sample_echo_test_process
@@ -175,7 +176,7 @@ add_test(NAME sample_echo.install_component
                  -D "PREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_scratch"
                  -D "EXE=$<TARGET_FILE:sample_echo>" -D "EXE_NAME=$<TARGET_FILE_NAME:sample_echo>"
                  -D "LICENSE=${sample_tools_SOURCE_DIR}/LICENSE"
-                 -P "${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake")
+                 -P "${CMAKE_CURRENT_SOURCE_DIR}/testing/install_check.cmake")
 
 # State the copy leaves uninitialised shows only when it is looked at: the
 # unit tests of the copy and of the same-file check also run under memcheck,

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <string>
 
-#include "sample_echo/sample_place_test.h"
-#include "sample_echo/test_process.h"
+#include "sample_echo/testing/sample_place_test.h"
+#include "sample_echo/testing/test_process.h"
 
 namespace {
 

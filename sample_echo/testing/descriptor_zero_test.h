@@ -2,8 +2,8 @@
 // as a process started with standard input closed opens its first file
 // there. Whatever ends the scope, a failed assertion included, descriptor 0
 // is then what it was before, or closed where it was closed.
-#ifndef SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
-#define SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
+#ifndef SAMPLE_ECHO_TESTING_DESCRIPTOR_ZERO_TEST_H
+#define SAMPLE_ECHO_TESTING_DESCRIPTOR_ZERO_TEST_H
 
 #include <unistd.h>
 
@@ -29,4 +29,4 @@ class descriptor_zero_as {
   bool moved_;
 };
 
-#endif  // SAMPLE_ECHO_DESCRIPTOR_ZERO_TEST_H
+#endif  // SAMPLE_ECHO_TESTING_DESCRIPTOR_ZERO_TEST_H

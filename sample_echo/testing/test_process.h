@@ -1,8 +1,8 @@
 // Runs a program as a child process for the end-to-end tests, with a chosen
 // working directory and standard output, and collects what it did; plus the
 // file and data helpers that those tests share.
-#ifndef SAMPLE_ECHO_TEST_PROCESS_H
-#define SAMPLE_ECHO_TEST_PROCESS_H
+#ifndef SAMPLE_ECHO_TESTING_TEST_PROCESS_H
+#define SAMPLE_ECHO_TESTING_TEST_PROCESS_H
 
 #include <chrono>
 #include <condition_variable>
@@ -179,4 +179,4 @@ bool make_sample_place(const std::filesystem::path& scratch_root, const std::str
 
 }  // namespace test_process
 
-#endif  // SAMPLE_ECHO_TEST_PROCESS_H
+#endif  // SAMPLE_ECHO_TESTING_TEST_PROCESS_H

@@ -3,8 +3,8 @@
 // removed after it, so that a sample that grew or a file of gigabytes is
 // never left behind. Where drive D: is not marked as scratch the test skips.
 // Needs SAMPLE_ECHO_SCRATCH, the suite's scratch root, from its build.
-#ifndef SAMPLE_ECHO_SAMPLE_PLACE_TEST_H
-#define SAMPLE_ECHO_SAMPLE_PLACE_TEST_H
+#ifndef SAMPLE_ECHO_TESTING_SAMPLE_PLACE_TEST_H
+#define SAMPLE_ECHO_TESTING_SAMPLE_PLACE_TEST_H
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "sample_echo/test_process.h"
+#include "sample_echo/testing/test_process.h"
 
 template <typename Base = testing::Test>
 class sample_place_test : public Base {
@@ -62,4 +62,4 @@ class sample_place_test : public Base {
   bool make_sample_dir_;
 };
 
-#endif  // SAMPLE_ECHO_SAMPLE_PLACE_TEST_H
+#endif  // SAMPLE_ECHO_TESTING_SAMPLE_PLACE_TEST_H

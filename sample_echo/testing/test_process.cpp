@@ -1,4 +1,4 @@
-#include "sample_echo/test_process.h"
+#include "sample_echo/testing/test_process.h"
 
 #include <algorithm>
 #include <cstdlib>
