@@ -9,8 +9,8 @@
 #
 # The library is built by the abi preset (RelWithDebInfo: the types come from
 # its debug information) into build/abi; abidw and abidiff come from
-# Debian's abigail-tools. Only the declarations of the installed headers
-# count: types private to node_heap.cpp are left out.
+# Debian's abigail-tools. The baseline holds the declarations of the
+# installed headers only: types private to node_heap.cpp are left out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 case "$*" in
@@ -22,8 +22,13 @@ case "$*" in
     ;;
 esac
 
-cmake --preset abi --fresh >/dev/null
-cmake --build --preset abi >/dev/null
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset abi --fresh && cmake --build --preset abi; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "abi: the abi preset's build of the library failed" >&2
+  exit 1
+fi
 library="build/abi/node_queue/libnode_queue.so"
 soname="$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')"
 baseline="node_queue/abi/$soname.abi"
@@ -56,8 +61,10 @@ if [ ! -f "$baseline" ]; then
   exit 1
 fi
 status=0
-abidiff --headers-dir2 "$headers" --drop-private-types --fail-no-debug-info \
-  "$baseline" "$library" || status=$?
+# No --headers-dir here: the baseline holds the public types alone, without
+# their source locations, and abidiff would take every one of them for
+# private and filter its changes out.
+abidiff --fail-no-debug-info "$baseline" "$library" || status=$?
 if [ "$status" -ne 0 ]; then
   # abidiff's status is a bit set: 1 error, 2 usage, 4 a change, 8 an
   # incompatible one.
