@@ -104,7 +104,9 @@ function(sample_tools_wrap_item item out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-if(sample_tools_debian_layout)
+# Every package build checks CHANGELOG.md against the version; the Debian
+# packages install what it gives.
+if(SAMPLE_TOOLS_PACKAGE)
   set(sample_tools_debian_changelog "${PROJECT_BINARY_DIR}/debian/changelog.gz")
   sample_tools_debian_changelog("${sample_tools_debian_changelog}")
 endif()
