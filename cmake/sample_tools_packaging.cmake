@@ -3,7 +3,7 @@
 # build, and sample_tools_packaging_cpack (called once every install rule is
 # known) sets CPack up: Debian packages and a .tar.gz on Linux, zips with
 # mingw-w64. The version is project()'s alone; the Debian changelog is made
-# from CHANGELOG.md, which must have a section for it.
+# from CHANGELOG.md, whose newest released section must be that version.
 
 # The Debian package of each component, named after what it holds; the
 # runtime package after the library's SONAME, libnode_queue.so.<major>, as
