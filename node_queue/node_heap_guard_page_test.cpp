@@ -152,8 +152,8 @@ std::vector<std::size_t> steered_holes(std::size_t slots) {
 // steering the moving node down through a chosen hole: 0 at the root, 1 on
 // the path from the root to the hole, 2 elsewhere, 3 in the last slot, which
 // is the moving node. So the descent passes the chosen hole, where the fetch
-// ahead decides whether to load the four grandchild slots, at the largest
-// sizes below and above each size from which the pop descends differently;
+// ahead decides whether to load the four grandchild slots, at sizes just
+// below and above each size from which the pop descends differently;
 // a load past the occupied slots (the moving node's slot is the one past
 // them still inside the array) ends the test with a fault. The slots left
 // must be the model's.
