@@ -57,9 +57,13 @@ MINGW_TOOLCHAIN = "cmake/toolchains/i686-w64-mingw32.cmake"
 KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
 
 # The tests that see a component, in stages, each a CTest selection
-# (include, exclude), a time limit for one test and a limit on the size of any
+# (include, exclude), a time limit for one test, a limit on the size of any
 # file a test process writes (SIGXFSZ ends a process that goes past it), so
-# that a change that makes the copy write without end cannot fill the disk.
+# that a change that makes the copy write without end cannot fill the disk,
+# and optionally the one program that the stage's tests are all in: that
+# stage, the first, runs after building that program alone, and the rest
+# (and the "same code" check) only after the whole build, should the change
+# get past it.
 # The fast unit tests come first and catch most changes; then the end-to-end
 # tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
 # itself writes (the utility writes only into a pipe or /dev/full there, so the
@@ -74,7 +78,8 @@ STAGES = {
         (r"^sample_echo\..*memcheck", None, 300, GIB),
     ],
     "node_queue": [
-        (r"^node_queue\.", r"consumer|install|symbols", 60, GIB),
+        (r"^node_queue\.NodeHeap", None, 60, GIB, "node_queue_heap_test"),
+        (r"^node_queue\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
         (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
     ],
 }
@@ -372,13 +377,22 @@ class Worker:
         path = os.path.join(self.src, rel)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-        build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
-        if build != 0:
-            return "no build", ""
-        if all(filecmp.cmp(obj, copy, shallow=False) for obj, copy in self.baseline[rel].items()):
-            return "same code", ""
-        for stage, (include, exclude, test_timeout, size_limit) in enumerate(
-                STAGES[rel.split("/")[0]]):
+        stages = STAGES[rel.split("/")[0]]
+        whole_built = False
+        for stage, (include, exclude, test_timeout, size_limit, *program) in enumerate(stages):
+            if not whole_built and not program:
+                build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
+                if build != 0:
+                    return "no build", ""
+                if all(filecmp.cmp(obj, copy, shallow=False)
+                       for obj, copy in self.baseline[rel].items()):
+                    return "same code", ""
+                whole_built = True
+            elif program:
+                build = self.run(["cmake", "--build", self.build, "-j1", "--target", program[0]],
+                                 "mutant-build.log", 600)
+                if build != 0:
+                    return "no build", ""
             log_name = f"mutant-test-{stage}.log"
             selection = ["-R", include] + (["-E", exclude] if exclude else [])
             rc = self.run(["ctest", "--test-dir", self.build, "--stop-on-failure", "-j2",
