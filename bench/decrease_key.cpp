@@ -286,11 +286,18 @@ std::uint64_t one_node_expanded(const heap_workloads::astar_map& a) {
 
 volatile std::uint64_t g_sink;
 
+// A whole number from 1 up, and nothing else; 0 otherwise.
+long whole(const char* text) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && v >= 1 ? v : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool counting = argc == 5 && std::string(argv[1]) == "--count";
-  const int rounds = counting ? 1 : argc > 1 ? std::atoi(argv[1]) : 11;
+  const long rounds = counting ? 1 : argc > 1 ? whole(argv[1]) : 11;
   if (rounds < 1 || (!counting && argc > 2)) {
     (void)std::fprintf(stderr, "usage: %s [ROUNDS]\n       %s --count MAP WAY N\n", argv[0],
                        argv[0]);
@@ -308,7 +315,7 @@ int main(int argc, char** argv) {
     };
     if (counting) {
       if (a->name != argv[2]) continue;
-      const long n = std::atol(argv[4]);
+      const long n = whole(argv[4]);
       for (const way& w : ways) {
         if (w.name != std::string(argv[3]) || n < 1) continue;
         for (long p = 0; p < n; ++p) g_sink = w.all(*a);
@@ -344,7 +351,7 @@ int main(int argc, char** argv) {
       passes *= 2;
     }
     std::vector<std::vector<double>> ratios(count);  // per way, per round: to lazy_inline
-    for (int r = 0; r < rounds; ++r) {
+    for (long r = 0; r < rounds; ++r) {
       std::vector<double> ns(count);
       for (std::size_t k = 0; k < count; ++k) {
         // Rotate the order, and reverse it every other round.
@@ -357,7 +364,7 @@ int main(int argc, char** argv) {
         ns[i] = s * 1e9 / static_cast<double>(passes * a->queries.size());
       }
       for (std::size_t i = 0; i < count; ++i) {
-        (void)std::printf("round\t%s\t%d\t%s\t%.1f\n", a->name.c_str(), r, ways[i].name, ns[i]);
+        (void)std::printf("round\t%s\t%ld\t%s\t%.1f\n", a->name.c_str(), r, ways[i].name, ns[i]);
         ratios[i].push_back(ns[i] / ns[1]);
       }
     }
