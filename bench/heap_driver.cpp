@@ -26,7 +26,7 @@
 // gives the usage and status 2.
 // Each workload frees what it allocated before the next one starts.
 // --write-maps DIR writes the generated maps that bench/run times in that
-// format, and ends.
+// format, into DIR (made, with its parents, when missing), and ends.
 //
 // --count NAME SIDE N is the mode for counting, not timing (bench/costs.py
 // runs it under cachegrind): the one workload called NAME, its setup, then
@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -402,7 +403,15 @@ int run_driver(int argc, char** argv) {
       i += 3;
     } else if (std::strcmp(argv[i], "--write-maps") == 0 && i + 1 < argc) {
       std::string error;
-      if (!heap_workloads::write_generated_maps(argv[++i], &error)) {
+      std::error_code made;
+      const char* dir = argv[++i];
+      std::filesystem::create_directories(dir, made);
+      if (made) {
+        (void)std::fprintf(stderr, "%s: cannot make %s: %s\n", argv[0], dir,
+                           made.message().c_str());
+        return 1;
+      }
+      if (!heap_workloads::write_generated_maps(dir, &error)) {
         (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
       }

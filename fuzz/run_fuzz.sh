@@ -13,6 +13,8 @@
 #
 # A finding leaves its input as <output_dir>/<target>/crash-* (or leak-*,
 # timeout-*, oom-*); rerun it with `<build_dir>/fuzz/<target> <that file>`.
+# A later run deletes none: it first moves them, with that run's log, into
+# <output_dir>/<target>/earlier-<UTC time>-XXXX/ and says where.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,7 +62,17 @@ for t in "${targets[@]}"; do
     exit 2
   fi
   mkdir -p "$work/corpus"
-  rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*
+  earlier=("$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*)
+  kept=()
+  for f in "${earlier[@]}"; do
+    [ -e "$f" ] && kept+=("$f")
+  done
+  if [ ${#kept[@]} -gt 0 ]; then
+    keep="$(mktemp -d "$work/earlier-$(date -u +%Y%m%dT%H%M%SZ)-XXXX")"
+    mv "${kept[@]}" "$keep/"
+    [ -e "$work/log" ] && mv "$work/log" "$keep/"
+    echo "$t: kept ${#kept[@]} finding(s) of an earlier run in $keep" >&2
+  fi
   seed_dirs=()
   [ -d "$seeds" ] && seed_dirs+=("$seeds")
   # New inputs go to the first directory only; the committed seeds stay as

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +124,79 @@ TEST(NodeHeapGuardPage, FullArrayBetweenFaultingPages) {
         EXPECT_TRUE(in_order) << where;
         EXPECT_EQ(heap.count, 0) << where;
         EXPECT_EQ(node_heap_model::pop_with(f, &heap), nullptr) << where;
+      }
+    }
+  }
+}
+
+// The holes whose descent a pop of an array of exactly `slots` slots is
+// steered through: every inner hole of a small heap; in a large one, the
+// holes whose left child lies near the bound of the fetch ahead (about a
+// quarter of the way down the occupied slots, where the grandchildren it
+// loads end at the last one) and the parent of the last occupied slot.
+std::vector<std::size_t> steered_holes(std::size_t slots) {
+  const std::size_t count = slots - 1;  // what the descent sees
+  std::vector<std::size_t> holes;
+  if (slots < 64) {
+    for (std::size_t h = 0; 2 * h + 1 < count; ++h) holes.push_back(h);
+    return holes;
+  }
+  for (std::size_t c = (count - 3) / 2 - 3; c <= (count + 3) / 2 + 3; ++c) {
+    if (c % 2 == 1) holes.push_back((c - 1) / 2);
+  }
+  holes.push_back((count - 2) / 2);
+  return holes;
+}
+
+// One pop of a full array ending right before a faulting page, its keys
+// steering the moving node down through a chosen hole: 0 at the root, 1 on
+// the path from the root to the hole, 2 elsewhere, 3 in the last slot, which
+// is the moving node. So the descent passes the chosen hole, where the fetch
+// ahead decides whether to load the four grandchild slots, at sizes just
+// below and above each size from which the pop descends differently;
+// a load past the occupied slots (the moving node's slot is the one past
+// them still inside the array) ends the test with a fault. The slots left
+// must be the model's.
+TEST(NodeHeapGuardPage, SteeredDescentEndsBeforeTheFaultingPage) {
+  // Heap sizes before the pop: counts the descent sees of every remainder
+  // modulo 4 on both sides of 8192 and 262144, and in between.
+  const std::size_t sizes[] = {2,      3,      4,      5,      6,      7,      8,      9,
+                               10,     11,     8190,   8193,   8194,   8195,   8196,   8198,
+                               100002, 262142, 262143, 262145, 262146, 262147, 262148, 262150};
+  for (const std::size_t n : sizes) {
+    guarded_slots slots(n, true);
+    ASSERT_TRUE(slots.ready()) << n << " slots";
+    for (const std::size_t steer : steered_holes(n)) {
+      std::vector<bool> on_path(n, false);
+      for (std::size_t s = steer; s > 0; s = (s - 1) / 2) on_path[s] = true;
+      std::vector<heap_node> nodes(n);
+      node_heap_model::model expected;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float key = i == 0 ? 0.0f : i == n - 1 ? 3.0f : on_path[i] ? 1.0f : 2.0f;
+        nodes[i] = heap_node{static_cast<int32_t>(i), true, false, key};
+        expected.nodes.push_back(node_heap_model::model_node{key, true, false});
+      }
+      expected.slots.resize(n);
+      std::iota(expected.slots.begin(), expected.slots.end(), 0);
+      ASSERT_EQ(node_heap_model::model_pop(expected), 0);
+      for (const form f : {form::exported, form::inline_header}) {
+        const std::string where = std::string(f == form::exported ? "exported" : "inline") + ", " +
+                                  std::to_string(n) + " slots, steered through hole " +
+                                  std::to_string(steer);
+        for (std::size_t i = 0; i < n; ++i) {
+          nodes[i].in_heap = true;
+          slots.nodes[i] = &nodes[i];
+        }
+        node_heap heap{slots.nodes, static_cast<int32_t>(n)};
+        const heap_node* top = node_heap_model::pop_with(f, &heap);
+        ASSERT_EQ(top, &nodes[0]) << where;
+        EXPECT_FALSE(top->in_heap) << where;
+        ASSERT_EQ(heap.count, static_cast<int32_t>(n - 1)) << where;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+          if (slots.nodes[i] != &nodes[static_cast<std::size_t>(expected.slots[i])]) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << where << ": slots that differ from the model's";
       }
     }
   }

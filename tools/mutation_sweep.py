@@ -4,15 +4,22 @@ sample_echo/ or node_queue/ in a scratch copy of the tree, rebuilds it, runs
 the tests of that component, and lists every change that no test noticed.
 
 Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
-                               [FILE ...]
+                               [--windows] [FILE ...]
 
 FILE defaults to the copy loop and the same-file check
-(sample_echo/echo_copy.cpp, sample_echo/same_file.cpp). Each of the JOBS
+(sample_echo/echo_copy.cpp, sample_echo/same_file.cpp); a header is built
+through every source that includes it. Each of the JOBS
 workers (4 unless told) has its own copy of the tree and its own build
 (Release, tests on) under --scratch (build/sweep unless told); a change is
 written into one worker's copy, built with one job, and, where it changed the
 compiled code at all, tested in stages (STAGES below: the component's unit
 tests, then its other tests, then memcheck), stopping at the first failure.
+
+--windows sweeps the Windows build instead (mingw-w64, every test run by
+CTest under Wine through cmake/wine_emulator.sh; scratch build/sweep-windows
+unless told), and only the lines that it compiles and a Linux build does
+not: the branches under _WIN32. FILE then defaults to those of
+sample_echo/same_file.cpp, sample_echo/main.cpp and sample_echo/echo_copy.cpp.
 Each run brings the copies up to date with the working tree (uncommitted edits
 included) and rebuilds what changed; --fresh starts them from nothing. The
 source tree itself is never written.
@@ -45,12 +52,18 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["sample_echo/echo_copy.cpp", "sample_echo/same_file.cpp"]
+WINDOWS_FILES = ["sample_echo/same_file.cpp", "sample_echo/main.cpp", "sample_echo/echo_copy.cpp"]
+MINGW_TOOLCHAIN = "cmake/toolchains/i686-w64-mingw32.cmake"
 KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
 
 # The tests that see a component, in stages, each a CTest selection
-# (include, exclude), a time limit for one test and a limit on the size of any
+# (include, exclude), a time limit for one test, a limit on the size of any
 # file a test process writes (SIGXFSZ ends a process that goes past it), so
-# that a change that makes the copy write without end cannot fill the disk.
+# that a change that makes the copy write without end cannot fill the disk,
+# and optionally the one program that the stage's tests are all in: that
+# stage, the first, runs after building that program alone, and the rest
+# (and the "same code" check) only after the whole build, should the change
+# get past it.
 # The fast unit tests come first and catch most changes; then the end-to-end
 # tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
 # itself writes (the utility writes only into a pipe or /dev/full there, so the
@@ -65,7 +78,8 @@ STAGES = {
         (r"^sample_echo\..*memcheck", None, 300, GIB),
     ],
     "node_queue": [
-        (r"^node_queue\.", r"consumer|install|symbols", 60, GIB),
+        (r"^node_queue\.NodeHeap", None, 60, GIB, "node_queue_heap_test"),
+        (r"^node_queue\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
         (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
     ],
 }
@@ -87,7 +101,12 @@ SWAPS = [
     (" -= ", [" += "]),
     (" << ", [" >> "]),
 ]
-WORD_SWAPS = {"true": "false", "false": "true", "break": "continue", "SEEK_SET": "SEEK_CUR"}
+WORD_SWAPS = {"true": ["false"], "false": ["true"], "break": ["continue"], "SEEK_SET": ["SEEK_CUR"],
+              # A returned status replaced by each of the others.
+              "echo_ok": ["echo_read_error", "echo_write_error"],
+              "echo_read_error": ["echo_ok", "echo_write_error"],
+              "echo_write_error": ["echo_ok", "echo_read_error"]}
+WORD_PATTERN = re.compile(r"\b(" + "|".join(WORD_SWAPS) + r")\b")
 
 
 def code_part(line, in_block_comment):
@@ -135,8 +154,67 @@ def code_part(line, in_block_comment):
     return "".join(out), in_block_comment
 
 
-def mutants_of(rel_path):
-    """Every single change to the file, as (line number, column, what, new line)."""
+# What each platform defines, for windows_only_lines; any other macro may be
+# either, and a branch on it is compiled by both.
+WINDOWS_MACROS = {"_WIN32": True, "__unix__": False, "__linux__": False, "__GLIBC__": False}
+LINUX_MACROS = {"_WIN32": False, "__unix__": True, "__linux__": True, "__GLIBC__": True}
+
+
+def branch_value(condition, macros):
+    """True or False when `condition` of an #if or #elif depends only on
+    `macros` (defined(X), !, && and ||), else None."""
+    text = condition
+    for name, value in macros.items():
+        text = re.sub(r"defined\s*\(?\s*" + name + r"\s*\)?", str(value), text)
+    text = text.replace("&&", " and ").replace("||", " or ")
+    text = re.sub(r"!(?!=)", " not ", text)
+    if re.search(r"[^\s()]", re.sub(r"\b(True|False|and|or|not)\b", "", text)):
+        return None
+    return bool(eval(text))  # only True, False, and, or, not and parentheses remain
+
+
+def compiled_lines(lines, macros):
+    """The line numbers that a build with `macros` may compile: every line
+    outside a branch that they rule out."""
+    compiled = set()
+    stack = []  # per open #if: (this branch is on, an earlier branch was taken, outer is on)
+    on = True
+    for number, line in enumerate(lines, start=1):
+        m = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)", line)
+        if m is None:
+            if on:
+                compiled.add(number)
+            continue
+        word, rest = m.group(1), m.group(2).split("//")[0].strip()
+        if word in ("if", "ifdef", "ifndef"):
+            cond = rest if word == "if" else f"defined({rest})"
+            value = branch_value(cond, macros)
+            if word == "ifndef" and value is not None:
+                value = not value
+            stack.append((value, value is True, on))
+            on = on and value is not False
+        elif word == "elif" and stack:
+            _, taken, outer = stack[-1]
+            value = False if taken else branch_value(rest, macros)
+            stack[-1] = (value, taken or value is True, outer)
+            on = outer and value is not False
+        elif word == "else" and stack:
+            _, taken, outer = stack[-1]
+            value = False if taken else (None if stack[-1][0] is None else True)
+            stack[-1] = (value, True, outer)
+            on = outer and value is not False
+        elif word == "endif" and stack:
+            on = stack.pop()[2]
+    return compiled
+
+
+def windows_only_lines(lines):
+    return compiled_lines(lines, WINDOWS_MACROS) - compiled_lines(lines, LINUX_MACROS)
+
+
+def mutants_of(rel_path, only_lines=None):
+    """Every single change to the file, as (line number, column, what, new
+    line); with `only_lines`, those on these line numbers."""
     with open(os.path.join(ROOT, rel_path), encoding="utf-8") as f:
         lines = f.read().split("\n")
     found = []
@@ -152,6 +230,8 @@ def mutants_of(rel_path):
         seen = set()
 
         def add(col, what, new_line):
+            if only_lines is not None and number not in only_lines:
+                return
             if new_line != line and new_line not in seen:
                 seen.add(new_line)
                 found.append((number, col, what, new_line))
@@ -168,9 +248,10 @@ def mutants_of(rel_path):
                         add(col + 1, f"'{old.strip()}' -> '{new.strip()}'",
                             line[:col] + new + line[col + len(old):])
                 start = col + 1
-        for m in re.finditer(r"\b(true|false|break|SEEK_SET)\b", code):
-            add(m.start() + 1, f"'{m.group(1)}' -> '{WORD_SWAPS[m.group(1)]}'",
-                line[:m.start()] + WORD_SWAPS[m.group(1)] + line[m.end():])
+        for m in WORD_PATTERN.finditer(code):
+            for new in WORD_SWAPS[m.group(1)]:
+                add(m.start() + 1, f"'{m.group(1)}' -> '{new}'",
+                    line[:m.start()] + new + line[m.end():])
         # Integer literals: 0 -> 1 and -1, 1 -> 0, N -> N + 1; -1 -> 0.
         for m in re.finditer(r"(?<![\w.])(-?)(\d+)(?![\w.])", code):
             sign, digits = m.group(1), m.group(2)
@@ -204,8 +285,9 @@ def mutants_of(rel_path):
 
 
 class Worker:
-    def __init__(self, index, scratch):
+    def __init__(self, index, scratch, windows=False):
         self.index = index
+        self.windows = windows
         self.dir = os.path.join(scratch, f"w{index}")
         self.src = os.path.join(self.dir, "src")
         self.build = os.path.join(self.dir, "build")
@@ -251,6 +333,10 @@ class Worker:
                 shutil.copymode(from_path, to)
         configure = ["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja",
                      "-DCMAKE_BUILD_TYPE=Release", "-DSAMPLE_TOOLS_BUILD_TESTS=ON"]
+        if self.windows:
+            # As the windows-x86 preset: GoogleTest built by the cross compiler.
+            configure += [f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(self.src, MINGW_TOOLCHAIN)}",
+                          "-DSAMPLE_TOOLS_GTEST_FROM_SOURCE=ON"]
         if self.run(configure, "configure.log", 600) != 0:
             raise RuntimeError(f"worker {self.index}: configure failed, see {self.log('configure.log')}")
         if self.run(["cmake", "--build", self.build, "-j1"], "build.log", 1800) != 0:
@@ -266,24 +352,47 @@ class Worker:
             self.baseline[rel] = saved
 
     def objects_of(self, rel):
-        name = os.path.basename(rel) + ".o"
-        found = []
-        for dirpath, _, filenames in os.walk(self.build):
-            if name in filenames and "CMakeFiles" in dirpath:
-                found.append(os.path.join(dirpath, name))
+        """The objects built from a source; for a header, those of every
+        source that includes it, by the compiler's own dependency lists."""
+        if not rel.endswith(".h"):
+            names = (os.path.basename(rel) + ".o", os.path.basename(rel) + ".obj")
+            found = []
+            for dirpath, _, filenames in os.walk(self.build):
+                if "CMakeFiles" in dirpath:
+                    found += [os.path.join(dirpath, n) for n in names if n in filenames]
+            return sorted(found)
+        deps = subprocess.run(["ninja", "-C", self.build, "-t", "deps"], check=True,
+                              capture_output=True, text=True).stdout
+        header = os.path.join(self.src, rel)
+        found = set()
+        target = None
+        for line in deps.split("\n"):
+            if line and not line.startswith(" "):
+                target = line.split(":")[0]
+            elif target and os.path.normpath(os.path.join(self.build, line.strip())) == header:
+                found.add(os.path.join(self.build, target))
         return sorted(found)
 
     def try_mutant(self, rel, text, timeout):
         path = os.path.join(self.src, rel)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-        build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
-        if build != 0:
-            return "no build", ""
-        if all(filecmp.cmp(obj, copy, shallow=False) for obj, copy in self.baseline[rel].items()):
-            return "same code", ""
-        for stage, (include, exclude, test_timeout, size_limit) in enumerate(
-                STAGES[rel.split("/")[0]]):
+        stages = STAGES[rel.split("/")[0]]
+        whole_built = False
+        for stage, (include, exclude, test_timeout, size_limit, *program) in enumerate(stages):
+            if not whole_built and not program:
+                build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
+                if build != 0:
+                    return "no build", ""
+                if all(filecmp.cmp(obj, copy, shallow=False)
+                       for obj, copy in self.baseline[rel].items()):
+                    return "same code", ""
+                whole_built = True
+            elif program:
+                build = self.run(["cmake", "--build", self.build, "-j1", "--target", program[0]],
+                                 "mutant-build.log", 600)
+                if build != 0:
+                    return "no build", ""
             log_name = f"mutant-test-{stage}.log"
             selection = ["-R", include] + (["-E", exclude] if exclude else [])
             rc = self.run(["ctest", "--test-dir", self.build, "--stop-on-failure", "-j2",
@@ -320,22 +429,31 @@ def load_known():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
+    parser.add_argument("files", nargs="*")
     parser.add_argument("-j", "--jobs", type=int, default=4)
-    parser.add_argument("--scratch", default=os.path.join(ROOT, "build", "sweep"))
+    parser.add_argument("--scratch")
+    parser.add_argument("--windows", action="store_true",
+                        help="the Windows build under Wine, on the lines only it compiles")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--fresh", action="store_true",
                         help="configure and build every worker's copy from nothing")
     parser.add_argument("--match", help="only the changes whose report line holds this text")
     parser.add_argument("--timeout", type=int, default=600, help="seconds for one change's tests")
     args = parser.parse_args()
+    if args.scratch is None:
+        args.scratch = os.path.join(ROOT, "build", "sweep-windows" if args.windows else "sweep")
 
     work = []
-    for rel in args.files:
+    files = args.files or (WINDOWS_FILES if args.windows else DEFAULT_FILES)
+    for rel in files:
         rel = os.path.relpath(os.path.abspath(rel), ROOT) if os.path.isabs(rel) else rel
         if rel.split("/")[0] not in STAGES:
             parser.error(f"{rel}: not a source of sample_echo/ or node_queue/")
-        lines, found = mutants_of(rel)
+        only = None
+        if args.windows:
+            with open(os.path.join(ROOT, rel), encoding="utf-8") as f:
+                only = windows_only_lines(f.read().split("\n"))
+        lines, found = mutants_of(rel, only)
         for number, col, what, new_line in found:
             text = "\n".join(lines[:number - 1] + [new_line] + lines[number:])
             item = (rel, number, col, what, lines[number - 1].strip(), new_line.strip(), text)
@@ -348,7 +466,7 @@ def main():
         return 0
 
     start = time.monotonic()
-    workers = [Worker(i, os.path.abspath(args.scratch)) for i in range(args.jobs)]
+    workers = [Worker(i, os.path.abspath(args.scratch), args.windows) for i in range(args.jobs)]
     print(f"{len(work)} changes; preparing {len(workers)} scratch builds in {args.scratch}",
           flush=True)
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:

@@ -202,5 +202,17 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   refused 2 "usage:" "$driver" --reps
   refused 2 "usage:" "$driver" --min-ms
 done
+# --write-maps makes a folder that is not there yet, its parent too, on
+# every target; the maps written are those bench/run wrote.
+for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
+  "${wine_run[*]} build/bench-windows-x86/bench/heap_driver.exe"; do
+  rm -rf "$bad/new"
+  # shellcheck disable=SC2086 # the Windows entry is a command with its runner
+  $driver --write-maps "$bad/new/maps" >/dev/null
+  if ! cmp -s "$bad/new/maps/rooms_256.map" build/bench/maps/rooms_256.map; then
+    echo "$driver --write-maps $bad/new/maps: no rooms_256.map equal to bench/run's there" >&2
+    exit 1
+  fi
+done
 bench/check_big_maps.sh
 echo "bench smoke: all rows present, expansions counted, damaged files and bad input refused on every target"

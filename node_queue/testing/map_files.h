@@ -226,7 +226,8 @@ inline bool header_line(line_reader* r, const char* keyword, std::string* value,
   }
   const std::vector<std::string> f = fields(line);
   if (f.size() != 2 || f[0] != keyword) {
-    return r->fail(error, std::string("expected '") + keyword + " <value>', found " + quoted(line));
+    return r->fail(error, std::string("expected '") + keyword + " <value>', found " +
+                              map_files_detail::quoted(line));
   }
   *value = f[1];
   return true;
@@ -236,7 +237,7 @@ inline bool header_size(line_reader* r, const char* keyword, long* out, std::str
   std::string v;
   if (!header_line(r, keyword, &v, error)) return false;
   if (!to_long(v, 1, max_map_side, out)) {
-    return r->fail(error, std::string(keyword) + " " + quoted(v) +
+    return r->fail(error, std::string(keyword) + " " + map_files_detail::quoted(v) +
                               " is not a whole number from 1 to " + std::to_string(max_map_side));
   }
   return true;
