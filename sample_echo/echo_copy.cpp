@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -110,11 +114,40 @@ bool copy_in_kernel(std::FILE* /*in*/, int /*out_fd*/) {
 bool flushes_each_piece(std::FILE* out) {
   return _isatty(_fileno(out)) != 0;
 }
+// A console shows nothing of a write after a zero byte in it: there each
+// write ends at one. A console, not NUL or another device: it alone has a
+// console mode.
+bool ends_writes_at_zero(std::FILE* out) {
+  DWORD mode = 0;
+  // _get_osfhandle gives the handle as an integer; that is its interface.
+  const HANDLE h = reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+      _get_osfhandle(_fileno(out)));
+  return GetConsoleMode(h, &mode) != 0;
+}
 #else
 bool flushes_each_piece(std::FILE* /*out*/) {
-  return false;  // the stream's own buffering decides, line buffered on a terminal
+  return false;
+}
+bool ends_writes_at_zero(std::FILE* /*out*/) {
+  return false;
 }
 #endif
+
+// Writes a piece; where `at_zero`, each write that holds a zero byte ends
+// with it and is handed on (flushed), so the text after it is a write of its
+// own.
+bool write_piece(const char* from, std::size_t n, std::FILE* out, bool at_zero) {
+  const void* zero;
+  while (at_zero && (zero = std::memchr(from, '\0', n)) != nullptr) {
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(zero) - from) + 1;
+    if (!write_bytes(from, k, out) || std::fflush(out) != 0) {
+      return false;
+    }
+    from += k;
+    n -= k;
+  }
+  return write_bytes(from, n, out);
+}
 
 // Read-ahead for regular files, and what has arrived from an input that can
 // wait: as large as the output buffer the utility gives standard output,
@@ -329,12 +362,13 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   }
 #endif
   const bool flush_each = !reader.regular && flushes_each_piece(out);
+  const bool at_zero = ends_writes_at_zero(out);
   char line[echo_line_size];
   // The length comes from the read, never from strlen: a zero byte inside a
   // line is data and is written with the rest.
   while ((n = read_line(&reader, line)) > 0) {
     // Nothing would read the rest: a pipe whose reader left, a full device.
-    if (!write_bytes(line, n, out) || (flush_each && std::fflush(out) != 0)) {
+    if (!write_piece(line, n, out, at_zero) || (flush_each && std::fflush(out) != 0)) {
       return echo_write_error;
     }
   }
