@@ -2,9 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
 #endif
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
@@ -106,16 +114,44 @@ bool copy_in_kernel(std::FILE* /*in*/, int /*out_fd*/) {
 bool flushes_each_piece(std::FILE* out) {
   return _isatty(_fileno(out)) != 0;
 }
+// A console shows nothing of a write after a zero byte in it: there each
+// write ends at one. A console, not NUL or another device: it alone has a
+// console mode.
+bool ends_writes_at_zero(std::FILE* out) {
+  DWORD mode = 0;
+  // _get_osfhandle gives the handle as an integer; that is its interface.
+  const HANDLE h = reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+      _get_osfhandle(_fileno(out)));
+  return GetConsoleMode(h, &mode) != 0;
+}
 #else
 bool flushes_each_piece(std::FILE* /*out*/) {
-  return false;  // the stream's own buffering decides, line buffered on a terminal
+  return false;
+}
+bool ends_writes_at_zero(std::FILE* /*out*/) {
+  return false;
 }
 #endif
 
-// Read-ahead for regular files only: their reads never wait for a writer.
-// As large as the output buffer the utility gives standard output, which is
-// as large as cat's: a block is one read and, into a fully buffered output,
-// one write.
+// Writes a piece; where `at_zero`, each write that holds a zero byte ends
+// with it and is handed on (flushed), so the text after it is a write of its
+// own.
+bool write_piece(const char* from, std::size_t n, std::FILE* out, bool at_zero) {
+  const void* zero;
+  while (at_zero && (zero = std::memchr(from, '\0', n)) != nullptr) {
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(zero) - from) + 1;
+    if (!write_bytes(from, k, out) || std::fflush(out) != 0) {
+      return false;
+    }
+    from += k;
+    n -= k;
+  }
+  return write_bytes(from, n, out);
+}
+
+// Read-ahead for regular files, and what has arrived from an input that can
+// wait: as large as the output buffer the utility gives standard output,
+// which is as large as cat's, so that a block is one write.
 constexpr std::size_t block_size = echo_block_size;
 
 struct line_reader {
@@ -150,6 +186,81 @@ bool refill(line_reader* r) {
   }
   return r->len > 0;
 }
+
+// Hands a block to `out`: to its descriptor `fd` where there is one (-1:
+// none), and what that does not take to the stream, which tries it again at
+// once: a failure that lasts then sets its error indicator, as a write of
+// its own would, before anything more is read.
+bool write_block(int fd, const char* from, std::size_t n, std::FILE* out) {
+  const std::size_t done = write_to_descriptor(fd, from, n);
+  return done == n ||
+         (write_bytes(from + done, n - done, out) && (fd < 0 || std::fflush(out) == 0));
+}
+
+#if !defined(_WIN32)
+// An input that can wait is read without waiting: its descriptor is set
+// non-blocking for the copy, so that a block read of the stream ends with
+// what has arrived (the read that finds nothing more fails with EAGAIN)
+// rather than waiting for a whole block. Returns the flags to put back, or
+// -1 when there is no descriptor or it cannot be set so.
+int set_nonblocking(std::FILE* in) {
+  const int fd = fileno(in);
+  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return -1;
+  }
+  return flags;
+}
+
+// Reads what has arrived, at most a block. True when the read stopped
+// because nothing more had: the stream's buffer is then empty too, and the
+// next read would wait.
+bool refill_arrived(line_reader* r) {
+  r->pos = 0;
+  r->len = read_block(r->block, block_size, r->in);
+  if (r->len == block_size) {
+    return false;
+  }
+  if (std::ferror(r->in) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::clearerr(r->in);
+    return true;
+  }
+  mark_end(r);
+  return false;
+}
+
+// The one place where the copy of such an input waits, once all it has read
+// is on its way: until input arrives, the writers leave or the descriptor
+// fails, which the next read then reports.
+void wait_for_input(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// What one read brings goes out in one write: its pieces lie end to end in
+// the block, as a read per piece would have taken them, and are on their way
+// before the copy waits for more. Into a fully buffered stream the blocks
+// go to its descriptor, as from a regular file.
+echo_status copy_as_it_arrives(line_reader* r, std::FILE* out, int in_fd) {
+  const int fd = fully_buffered(out) ? descriptor_for_blocks(out) : -1;
+  for (;;) {
+    const bool drained = refill_arrived(r);
+    if (r->len > 0 && !write_block(fd, r->block, r->len, out)) {
+      return echo_write_error;
+    }
+    if (r->at_end) {
+      return r->failed ? echo_read_error : echo_ok;
+    }
+    if (drained) {
+      if (fd < 0 && std::fflush(out) != 0) {
+        return echo_write_error;
+      }
+      wait_for_input(in_fd);
+    }
+  }
+}
+#endif
 
 // One read from a regular file, out of the read-ahead block.
 std::size_t read_line_from_block(line_reader* r, char* line) {
@@ -236,30 +347,30 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
       return echo_read_error;
     }
     while (refill(&reader)) {
-      const std::size_t done = write_to_descriptor(fd, reader.block, reader.len);
-      // What the descriptor did not take goes to the stream, which tries it
-      // again at once: a failure that lasts then sets its error indicator,
-      // as a write of its own would, before anything more is read.
-      if (done < reader.len && (!write_bytes(reader.block + done, reader.len - done, out) ||
-                                (fd >= 0 && std::fflush(out) != 0))) {
+      if (!write_block(fd, reader.block, reader.len, out)) {
         return echo_write_error;
       }
     }
     return reader.failed ? echo_read_error : echo_ok;
   }
+#if !defined(_WIN32)
+  const int flags = reader.regular ? -1 : set_nonblocking(in);
+  if (flags >= 0) {
+    const echo_status status = copy_as_it_arrives(&reader, out, fileno(in));
+    (void)fcntl(fileno(in), F_SETFL, flags);  // as the caller had it
+    return status;
+  }
+#endif
   const bool flush_each = !reader.regular && flushes_each_piece(out);
+  const bool at_zero = ends_writes_at_zero(out);
   char line[echo_line_size];
   // The length comes from the read, never from strlen: a zero byte inside a
   // line is data and is written with the rest.
   while ((n = read_line(&reader, line)) > 0) {
     // Nothing would read the rest: a pipe whose reader left, a full device.
-    if (!write_bytes(line, n, out) || (flush_each && std::fflush(out) != 0)) {
+    if (!write_piece(line, n, out, at_zero) || (flush_each && std::fflush(out) != 0)) {
       return echo_write_error;
     }
   }
   return reader.failed ? echo_read_error : echo_ok;
-}
-
-bool echo_input_can_wait(std::FILE* in) noexcept {
-  return in != nullptr && !is_regular_file(in);
 }

@@ -27,6 +27,13 @@ enum echo_status {
 // A read never waits for more input than its piece needs, so on a line
 // buffered or unbuffered `out` each line shows as soon as it has arrived.
 //
+// On POSIX systems an input that can wait (not a regular file) with a
+// descriptor is read without waiting (the descriptor non-blocking during the
+// copy, its flags put back afterwards): what has arrived, at most
+// echo_block_size bytes, goes to `out` in one write, its pieces end to end,
+// and `out` is flushed before the copy waits for more. Into a fully buffered
+// stream (glibc) the blocks go to its descriptor, as from a regular file.
+//
 // A regular file is read ahead in blocks of echo_block_size, which never wait
 // for a writer. Where the library tells that `out` is fully buffered (glibc),
 // a regular file is copied in blocks, as the stream itself would hand on a
@@ -57,13 +64,9 @@ enum echo_status {
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
 // not closed, and `out` is flushed only where the blocks go to its
-// descriptor or, on Windows, after each such piece; `in` is read from its
-// current position.
+// descriptor, before the copy waits for an input that can wait or, on
+// Windows, after each piece of such an input; `in` is read from its current
+// position.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
-
-// Whether reading `in` may have to wait for a writer: true for anything but
-// a regular file (a pipe, a FIFO, a terminal, a device, a stream without a
-// descriptor), false for a regular file and for a null `in`.
-bool echo_input_can_wait(std::FILE* in) noexcept;
 
 #endif  // SAMPLE_ECHO_ECHO_COPY_H

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -894,6 +897,92 @@ TEST(EchoCopyErrors, ReadFailureKeepsWhatCameBefore) {
   (void)std::fclose(in);
   (void)std::fclose(out);
 }
+
+// An output that records its writes for a thread that waits to see them.
+struct watched_output {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::size_t> writes;
+  std::string written;
+};
+
+ssize_t watched_write(void* cookie, const char* buf, std::size_t size) {
+  auto* w = static_cast<watched_output*>(cookie);
+  {
+    const std::lock_guard<std::mutex> lock(w->m);
+    w->writes.push_back(size);
+    w->written.append(buf, size);
+  }
+  w->cv.notify_all();
+  return static_cast<ssize_t>(size);
+}
+
+class EchoCopyArrivals : public testing::TestWithParam<buffering> {};
+
+// A pipe fed in chunks, each sent only once the one before is all in the
+// output: every chunk arrives in one read (at most PIPE_BUF bytes, written at
+// once) and goes out in one write, on an unbuffered output and on a fully
+// buffered one as large as a block; a line-buffered one shows each chunk
+// before the next is sent. The pipe's flags are as they were.
+TEST_P(EchoCopyArrivals, WhatOneReadBringsGoesOutAtOnce) {
+  const buffering& b = GetParam();
+  std::string many_lines;
+  for (int i = 0; many_lines.size() < 3800; ++i) {
+    many_lines += "line " + std::to_string(i) + " of a chunk\n";
+  }
+  const std::vector<std::string> chunks = {
+      "first line\n",        std::string(300, 'x') + "\nshort\n", many_lines, "a\0b %s\n\n"s,
+      std::string(600, 'y'), "the end, without a line feed"};
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int flags = fcntl(fds[0], F_GETFL);
+  std::FILE* in = fdopen(fds[0], "r");
+  watched_output w;
+  std::FILE* out = fopencookie(&w, "w", {nullptr, watched_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer(echo_block_size);
+  (void)std::setvbuf(out, b.mode == _IOFBF ? buffer.data() : nullptr, b.mode,
+                     b.mode == _IOFBF ? buffer.size() : 0);
+  std::vector<std::size_t> not_shown;
+  std::thread writer([&] {
+    std::string sent;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (write(fds[1], chunks[i].data(), chunks[i].size()) !=
+          static_cast<ssize_t>(chunks[i].size())) {
+        break;
+      }
+      sent += chunks[i];
+      std::unique_lock<std::mutex> lock(w.m);
+      if (!w.cv.wait_for(lock, std::chrono::seconds(10), [&] { return w.written == sent; })) {
+        not_shown.push_back(i);
+      }
+    }
+    close(fds[1]);
+  });
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  writer.join();
+  EXPECT_EQ(fcntl(fds[0], F_GETFL), flags) << "the copy left the pipe's flags changed";
+  EXPECT_EQ(std::fclose(out), 0);
+  (void)std::fclose(in);
+  EXPECT_EQ(not_shown, std::vector<std::size_t>{}) << "chunks not in the output within 10 s";
+  std::string all;
+  std::vector<std::size_t> sizes;
+  for (const std::string& c : chunks) {
+    all += c;
+    sizes.push_back(c.size());
+  }
+  EXPECT_TRUE(w.written == all);
+  if (b.mode != _IOLBF) {
+    EXPECT_EQ(w.writes, sizes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivals,
+                         testing::Values(unbuffered, line_buffered, fully_buffered),
+                         [](const testing::TestParamInfo<buffering>& info) {
+                           return std::string(info.param.name);
+                         });
 #endif
 
 }  // namespace

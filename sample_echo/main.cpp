@@ -10,7 +10,6 @@
 #include <cstdio>
 #if defined(__unix__)
 #include <fcntl.h>
-#include <unistd.h>
 #elif defined(_WIN32)
 #include <io.h>
 #endif
@@ -43,28 +42,20 @@ bool default_buffering(std::FILE* out) {
 }
 
 // Gives standard output a buffer as large as cat's, unless its mode was
-// chosen before main or, on POSIX systems, it is a terminal and reading `in`
-// can wait; `in` may be null (the open failed).
+// chosen before main.
 //
 // Into a pipe or a file the stream would hand on 4 KiB at a time, a system
 // call for every eighty lines or so; the buffer cuts that 32-fold on POSIX
 // systems; on Windows, whose text mode writes at most 2 KiB at a time, it
-// spares the short write that ended every 4 KiB. A regular sample never makes
-// its reader wait, so on a terminal its text may go out in blocks too, as cat
-// writes it, instead of a write per line. From an input that can wait, a
-// POSIX terminal keeps its line buffering, so each line shows when it
-// arrives. msvcrt gives a character device (a console, NUL) no buffer at all
-// and writes each character on its own; there the buffer is given in every
-// case, and the copy hands on each piece of an input that can wait itself.
-void buffer_output(std::FILE* in) {
+// spares the short write that ended every 4 KiB. On a terminal the text goes
+// out in blocks too, as cat writes it, instead of a write per line: the copy
+// hands on what an input that can wait has brought before it waits for more,
+// so each line of a slow one still shows when it arrives. msvcrt gives a
+// character device (a console, NUL) no buffer at all and writes each
+// character on its own.
+void buffer_output() {
   static char out_buffer[128 * 1024];
-  bool keep = !default_buffering(stdout);
-#if defined(__unix__)
-  keep = keep || (isatty(fileno(stdout)) != 0 && echo_input_can_wait(in));
-#else
-  (void)in;
-#endif
-  if (!keep) {
+  if (default_buffering(stdout)) {
     (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   }
 }
@@ -101,7 +92,7 @@ int main() {
     return 1;  // silently: there is nowhere to say it
   }
   std::FILE* in = std::fopen(sample_path, "r");
-  buffer_output(in);  // before anything is written
+  buffer_output();  // before anything is written
   // The messages' own write results are not needed: a failed write leaves
   // the stream's error indicator set, and nothing else could be reported.
   if (in == nullptr) {

@@ -90,11 +90,11 @@ bool is_empty(HANDLE h) {
 
 // msvcrt's fstat gives every file the number 0, so it cannot tell two files
 // apart: the handles are asked instead, through KERNEL32 alone. Wine gives
-// volume 0 to files on host file systems other than its root one (tmpfs
-// mounts, for one) and to a handle made from a descriptor of its host
-// (standard output started from a host shell), while the file numbers there
-// are the host's, small and per file system: two files on two such file
-// systems may share one.
+// volume 0 to every file of a drive that a user maps in dosdevices and to a
+// handle made from a descriptor of its host (standard output started from a
+// host shell), while the file numbers there are the host's, per file
+// system: two files on two file systems may share one, and then only the
+// size and the times tell them apart.
 bool copies_onto_itself(std::FILE* in, std::FILE* out) noexcept {
   if (in == nullptr || out == nullptr) {
     return false;

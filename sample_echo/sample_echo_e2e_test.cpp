@@ -400,6 +400,52 @@ TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
 }
+
+// A FIFO fed in chunks of many lines, each at most PIPE_BUF bytes and so
+// read at once, each sent once the one before is on the terminal: every
+// chunk goes out in one write, where a write per line would be 80 each, and
+// the copy waits without reading: two reads a chunk (it, and the read that
+// finds no more) and the loader's, where reading until something comes
+// would be thousands (Linux: syscw and syscr of /proc/PID/io; sanitizers
+// read more at start-up).
+TEST_F(SampleEchoE2E, FifoChunksReachTheTerminalInOneWriteEach) {
+  fs::create_directories(sample_.parent_path());
+  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
+  test_process::options opts;
+  opts.out = output_to::terminal;
+  opts.deadline = std::chrono::seconds(60);
+  test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+  ASSERT_TRUE(c.started());
+  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
+  ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
+  constexpr int chunks = 20;
+  std::string sent;
+  for (int i = 0; i < chunks; ++i) {
+    std::string chunk;
+    for (int j = 0; chunk.size() < 3900; ++j) {
+      chunk += "chunk " + std::to_string(i) + ", line " + std::to_string(j) + " of about fifty\n";
+    }
+    ASSERT_LE(chunk.size(), 4096u);
+    ASSERT_TRUE(test_process::write_all(fifo, chunk));
+    sent += chunk;
+    const bool shown =
+        c.wait_for_output([&](const std::string& s) { return s == sent; }, std::chrono::seconds(5));
+    EXPECT_TRUE(shown) << "chunk " << i << " was not on the terminal within 5 s";
+  }
+  close(fifo);
+  const auto r = c.finish();
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
+  if (r.write_calls >= 0) {  // Linux
+    EXPECT_LE(r.write_calls, chunks + 4) << "writes for " << chunks << " chunks";
+  }
+  if (r.read_calls >= 0) {  // Linux
+    EXPECT_LE(r.read_calls, 4 * chunks + 40) << "reads for " << chunks << " chunks";
+  }
+}
 #endif
 
 }  // namespace

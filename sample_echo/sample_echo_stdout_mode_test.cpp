@@ -1,9 +1,8 @@
 // End to end, on the real sample_echo binary (glibc): a buffering mode that
-// standard output was given before main, as stdbuf gives one, is kept. Into a
-// pipe the utility otherwise buffers 128 KiB, so a slowly fed sample (a FIFO
-// at the sample path, written a line at a time) would show nothing until the
-// writer closed it; line buffered or unbuffered, each line reaches the pipe
-// as soon as it has been copied.
+// standard output was given before main, as stdbuf gives one, is kept, and
+// in each, as in the utility's own 128 KiB buffer, each line of a slowly fed
+// sample (a FIFO at the sample path, written a line at a time) reaches the
+// pipe as soon as it has arrived.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using test_process::output_to;
 
-// Each line must be in the pipe this soon after it was written to the FIFO;
-// the fully buffered copy shows it only once the FIFO is closed.
+// Each line must be in the pipe this soon after it was written to the FIFO:
+// the copy hands on what has arrived before it waits for more, in the
+// utility's own buffering and in the modes set before it started.
 constexpr std::chrono::milliseconds line_within{2000};
 
 struct mode_case {
   const char* name;
   bool with_stdbuf;  // run through stdbuf; else preload the test's own library
-  const char* mode;  // stdbuf's -o argument: L or 0
+  const char* mode;  // stdbuf's -o argument: L or 0; null: neither, the default
 };
 
 void PrintTo(const mode_case& c, std::ostream* os) {
@@ -51,7 +51,7 @@ TEST_P(SampleEchoStdoutMode, EachLineOfASlowSourceReachesThePipeAtOnce) {
   if (c.with_stdbuf) {
     program = "/usr/bin/stdbuf";
     args = {std::string("-o") + c.mode, SAMPLE_ECHO_EXE};
-  } else {
+  } else if (c.mode != nullptr) {
     opts.env = {"LD_PRELOAD=" SAMPLE_ECHO_STDOUT_MODE_PRELOAD,
                 std::string("SAMPLE_ECHO_STDOUT_MODE=") + c.mode};
   }
@@ -80,7 +80,8 @@ const mode_case mode_cases[] = {
     // The system's stdbuf preloads a library of the system's word size.
     mode_case{"stdbuf_line_buffered", true, "L"}, mode_case{"stdbuf_unbuffered", true, "0"},
 #endif
-    mode_case{"preload_line_buffered", false, "L"}, mode_case{"preload_unbuffered", false, "0"}};
+    mode_case{"preload_line_buffered", false, "L"}, mode_case{"preload_unbuffered", false, "0"},
+    mode_case{"default", false, nullptr}};
 
 INSTANTIATE_TEST_SUITE_P(Modes, SampleEchoStdoutMode, testing::ValuesIn(mode_cases),
                          [](const testing::TestParamInfo<mode_case>& info) {

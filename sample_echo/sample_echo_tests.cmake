@@ -104,6 +104,16 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine_emulator\\.sh")
                                                                  TIMEOUT 600)
 endif()
 
+# The sample on one tmpfs mount and standard output on another, where a file
+# of the sample's number is another file; skipped without root.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_test(NAME sample_echo.same_file_two_mounts
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/testing/same_file_two_mounts_native.sh"
+                   "$<TARGET_FILE:sample_echo>" "${CMAKE_CURRENT_SOURCE_DIR}/sample_path.txt")
+  set_tests_properties(sample_echo.same_file_two_mounts
+                       PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES} TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
 # A buffering mode that standard output was given before main is kept: glibc,
 # through stdbuf where the system's preloaded library fits the build (64-bit),
 # and through a library of the test's own that does what it does.

@@ -32,6 +32,7 @@ void PrintTo(const fault_case& c, std::ostream* os) {
 }
 
 class SampleEchoWriteFault : public sample_place_test<testing::TestWithParam<fault_case>> {};
+class SampleEchoWriteFaultE2E : public sample_place_test<testing::Test> {};
 
 TEST_P(SampleEchoWriteFault, TheOutputGetsTheSampleExactly) {
   const fault_case& c = GetParam();
@@ -78,5 +79,29 @@ INSTANTIATE_TEST_SUITE_P(
                     // A write of the program's own would be refused, and logged.
                     fault_case{"into_a_file_the_kernel_copies", "r", "", output_to::capture}),
     [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// Into a regular file the kernel copies the sample, and then the sample's
+// stream cannot be set to where the copy stopped (fseeko fails): the rest
+// would be read again from the wrong place, so the copy ends as after a
+// failed read. The file holds the sample, which the kernel copied, then the
+// message; the status is 1.
+TEST_F(SampleEchoWriteFaultE2E, StreamNotSetAfterTheKernelsCopyIsAReadError) {
+  const std::string bytes = test_process::random_bytes(300000, 22);
+  test_process::write_file(sample_, bytes);
+  const std::filesystem::path log = base_ / "faults.log";
+  test_process::options opts;
+  opts.out = output_to::capture;
+  opts.deadline = std::chrono::seconds(60);
+  opts.env = {"LD_PRELOAD=" SAMPLE_ECHO_WRITE_FAULT_PRELOAD, "SAMPLE_ECHO_SEEK_FAULT=1",
+              "SAMPLE_ECHO_WRITE_FAULT_LOG=" + log.string()};
+  const auto r = test_process::run(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(test_process::read_file(log), "k\n") << "the fault was not met";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == bytes + "error reading file\n")
+      << "the file holds " << r.out.size() << " bytes, not the sample and the message";
+}
 
 }  // namespace

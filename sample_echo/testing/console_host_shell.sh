@@ -8,6 +8,7 @@
 # - A regular sample goes out in large writes: under Wine 8.0 about one per
 #   KiB, and at most one per 512 bytes is allowed, where a write per
 #   character makes one per byte and a write per line one per fifty bytes.
+# - A zero byte in the second of 200 lines: all 200 lines are shown.
 # - A FIFO at the sample path, fed a line at a time: each line is on the
 #   terminal before the next is fed, each piece in one write of its own.
 #
@@ -48,6 +49,29 @@ for l in 1 200 400; do
     failed=1
   fi
 done
+
+# ---- A zero byte in the second of 200 lines: a console shows nothing of a
+# write after a zero byte in it, so each write must end at one, and every
+# line after it must still be on the terminal.
+{
+  printf 'zero line 000001\n'
+  printf 'zero line 000002 holds \0 a zero byte\n'
+  seq -f 'zero line %06g of the sample, padded to about fifty bytes' 3 200
+} >"$sample"
+on_terminal "$work/zero"
+# The text as shown: without the cursor sequences around each write and the
+# erase to the end of the line, and with the cursor moved over a blank, as
+# the console may show one, taken for the blank.
+sed $'s/\e\\[?25[hl]//g; s/\e\\[K//g; s/\e\\[1C/ /g' "$work/zero" >"$work/zero.shown"
+missing=0
+for l in $(seq 1 200); do
+  grep -aq "zero line $(printf %06d "$l")" "$work/zero.shown" || missing=$((missing + 1))
+done
+grep -aq 'holds.* a zero byte' "$work/zero.shown" || missing=$((missing + 1))
+if [ "$(cat "$work/zero.status")" != 0 ] || [ "$missing" -ne 0 ]; then
+  echo "zero byte: status $(cat "$work/zero.status"), $missing of 200 lines not on the terminal" >&2
+  failed=1
+fi
 
 # ---- A FIFO at the sample path, fed a line at a time; the second line is
 # two pieces (255 characters, then the rest).

@@ -445,6 +445,7 @@ result child::finish() {
   if (ended) {
     r.bytes_read = io_count_of(pid_, "rchar:");
     r.write_calls = io_count_of(pid_, "syscw:");
+    r.read_calls = io_count_of(pid_, "syscr:");
   }
   int wstatus = 0;
   const pid_t done = waitpid(pid_, &wstatus, 0);

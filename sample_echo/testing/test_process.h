@@ -71,6 +71,8 @@ struct result {
   // Linux: the write() calls and their kin that the child made (syscw of
   // /proc/PID/io), loader and runtime included; -1 where not known.
   std::int64_t write_calls = -1;
+  // Linux: the read() calls and their kin (syscr of /proc/PID/io), as above.
+  std::int64_t read_calls = -1;
   // `out_path` grew past `out_path_limit`, and the child was killed.
   bool over_limit = false;
 };

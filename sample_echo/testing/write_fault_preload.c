@@ -8,11 +8,19 @@
  * Every write after the list is left alone, unless the list ends in "*":
  * then each does what the letter before the "*" says. Each upset write is
  * logged, one letter a line, in the file named by SAMPLE_ECHO_WRITE_FAULT_LOG,
- * so that a test can tell that the fault was met. */
-/* syscall() and O_CLOEXEC, whatever the C standard the build asks for. */
+ * so that a test can tell that the fault was met.
+ *
+ * With SAMPLE_ECHO_SEEK_FAULT set, it also takes the place of fseeko, which
+ * then fails with EIO (logged "k"): the stream of a regular file cannot be
+ * set to where the kernel's copy stopped. */
+/* syscall(), O_CLOEXEC, RTLD_NEXT and fseeko64, whatever the C standard the
+ * build asks for; fseeko and fseeko64 both, whatever the offsets' size. */
 #define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
+#undef _FILE_OFFSET_BITS
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -65,4 +73,33 @@ ssize_t write(int fd, const void* buf, size_t n) {
     return system_write(fd, buf, 1000);
   }
   return system_write(fd, buf, n);
+}
+
+static int seek_fails(void) {
+  if (getenv("SAMPLE_ECHO_SEEK_FAULT") == NULL) {
+    return 0;
+  }
+  log_fault('k');
+  errno = EIO;
+  return 1;
+}
+
+int fseeko(FILE* f, off_t offset, int whence) {
+  if (seek_fails()) {
+    return -1;
+  }
+  void* sym = dlsym(RTLD_NEXT, "fseeko");
+  int (*next)(FILE*, off_t, int) = NULL;
+  memcpy(&next, &sym, sizeof next); /* a function's address, as dlsym gives it */
+  return next(f, offset, whence);
+}
+
+int fseeko64(FILE* f, off64_t offset, int whence) {
+  if (seek_fails()) {
+    return -1;
+  }
+  void* sym = dlsym(RTLD_NEXT, "fseeko64");
+  int (*next)(FILE*, off64_t, int) = NULL;
+  memcpy(&next, &sym, sizeof next);
+  return next(f, offset, whence);
 }
