@@ -199,6 +199,8 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   # An option whose value is missing, or a side that is neither.
   refused 2 "usage:" "$driver" --count push_pop_random/1024 ours
   refused 2 "usage:" "$driver" --count push_pop_random/1024 banana 1
+  # The 4-ary heap is a peer of the heap rows only.
+  refused 1 "astar_arena has no side d4" "$driver" --count astar_arena d4 1
   refused 2 "usage:" "$driver" --reps
   refused 2 "usage:" "$driver" --min-ms
 done
