@@ -130,7 +130,8 @@ struct fixture {
     }
     std::shuffle(order.begin(), order.end(), rng);
     for (float& r : raise) r = draw(true);
-    const std::size_t count = std::min<std::size_t>(64, std::max<std::size_t>(1, (1u << 20) / n));
+    const std::size_t count = std::min<std::size_t>(
+        64, std::max<std::size_t>(1, (1u << 20) / std::max<std::size_t>(1, n)));
     orders.assign(count, order);
     for (std::size_t i = 1; i < count; ++i) std::shuffle(orders[i].begin(), orders[i].end(), rng);
   }

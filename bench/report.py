@@ -202,8 +202,7 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
     data = []
     for t in TARGETS:
         lines += [
-            f"set title '{t}: heap, ours / std::push_heap and pop_heap (solid), "
-            "ours / the 4-ary d_ary_heap (dashed)'",
+            f"set title '{t}: heap, ours / std heap (solid), ours / 4-ary heap (dashed)'",
             "set logscale x 2; set format x '2^%L'; set xrange [600:1800000]; set xlabel 'N nodes'",
             "unset xtics; set xtics",
         ]
