@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Exact costs of the node heap and its path-search clients: instructions,
 simulated branch mispredicts, D1 and LL data misses per push+pop (heap rows)
-or per expanded cell (searches), ours and the peer apart, on x86-64 and
-32-bit x86 Linux, counted by cachegrind rather than timed.
+or per expanded cell (searches), ours and each peer apart (the heap rows
+have two: std::push_heap/pop_heap, and d4, Boost.Heap's 4-ary heap), on
+x86-64 and 32-bit x86 Linux, counted by cachegrind rather than timed.
 
   bench/costs.py [--out FILE] [--jobs N] [--no-build] [--commit TEXT]
   bench/costs.py --gate COMMITTED [--out FILE] [--jobs N] [--no-build]
@@ -19,7 +20,7 @@ setup (the fixture, the maps, the searches' checks, a first warm
 iteration, hold's fill) is taken off by running each workload at N = BASE
 and N = BASE + K and subtracting.
 
-Without --gate it counts every workload of the table, both sides, prints
+Without --gate it counts every workload of the table, every side, prints
 the table and writes it to --out (default build/bench/costs.txt); bench/run
 --publish writes it into bench/results/costs.txt, and so does
 `bench/costs.py --out bench/results/costs.txt` on its own.
@@ -128,22 +129,29 @@ def table(rows, results, sides, commit=None):
         f"cachegrind with its cache ({CACHE_TEXT}) and branch simulators, ASLR off;",
         "per push+pop (heap rows) or per expanded cell (searches), the setup taken off: a run",
         "of BASE iterations subtracted from one of BASE+K (iters). Ir: instructions; mispred:",
-        "conditional and indirect branches mispredicted; D1, LL: data misses. ours/peer: ratios.",
+        "conditional and indirect branches mispredicted; D1, LL: data misses. peer: std::push_heap/",
+        "pop_heap (heap rows) or the std::priority_queue search; d4: Boost.Heap's 4-ary heap (heap",
+        "rows only). ours/peer, ours/d4: ratios.",
         f"{'target':7} {'workload':26} {'iters':>6} | {'ours Ir':>9} {'mispred':>8} {'D1':>8} "
         f"{'LL':>8} | {'peer Ir':>9} {'mispred':>8} {'D1':>8} {'LL':>8} | ours/peer Ir mispred"
-        "   D1   LL",
+        f"   D1   LL | {'d4 Ir':>9} {'mispred':>8} {'D1':>8} {'LL':>8} | ours/d4 Ir mispred   D1   LL",
     ]
+    dash = f"{'-':>9} {'-':>8} {'-':>8} {'-':>8}"
     for target, _ in TARGETS:
         for name, base, extra in rows:
             o = results[(target, name, "ours")]
             line = f"{target:7} {name:26} {f'{base}+{extra}':>6} | {fmt(o)} | "
             if "peer" in sides:
-                p = results[(target, name, "peer")]
-                ratio = " ".join(f"{a / b:4.2f}" if b else "   -" for a, b in zip(o, p))
-                line += f"{fmt(p)} | {'':8}{ratio}"
+                for side, width in (("peer", 8), ("d4", 6)):
+                    p = results.get((target, name, side))
+                    if p is None:
+                        line += f"{dash} | {'':{width}}{' '.join(['   -'] * 4)} | "
+                        continue
+                    ratio = " ".join(f"{a / b:4.2f}" if b else "   -" for a, b in zip(o, p))
+                    line += f"{fmt(p)} | {'':{width}}{ratio} | "
             else:
-                line += f"{'-':>9} {'-':>8} {'-':>8} {'-':>8} |"
-            out.append(line.rstrip())
+                line += f"{dash} |"
+            out.append(line.rstrip(" |") if "peer" in sides else line.rstrip())
     return "\n".join(out) + "\n"
 
 
@@ -212,8 +220,10 @@ def main():
     tmp = os.path.join(ROOT, "build/bench/costs/tmp")
     os.makedirs(tmp, exist_ok=True)
     rows = [r for r in ROWS if r[0] in GATE] if args.gate else ROWS
-    sides = ["ours"] if args.gate else ["ours", "peer"]
-    work = [(t, p, r, s) for t, p in TARGETS for r in rows for s in sides]
+    sides = ["ours"] if args.gate else ["ours", "peer", "d4"]
+    # d4, the 4-ary heap, is a peer of the heap rows only.
+    work = [(t, p, r, s) for t, p in TARGETS for r in rows for s in sides
+            if s != "d4" or "/" in r[0]]
     # The longest first, so that no long count starts last.
     work.sort(key=lambda w: not re.search(r"/1048576$|dijkstra", w[2][0]))
     results = {}

@@ -9,8 +9,8 @@ from the committed table (bench/results/table.txt) alone.
 
 Each block lies between a line `<!-- figures: NAME -->` and a line
 `<!-- figures: end -->`; NAME is `readme` (README.md: typical cells per
-target and the utility's figure) or `bench` (bench/README.md: every cell
-that is a loss or split). After `bench/run --publish`, run this and commit
+target and peer, and the utility's figure) or `bench` (bench/README.md:
+per peer, every cell that is a loss or split). After `bench/run --publish`, run this and commit
 the table and the two files together; CI runs --check (docs/ci.md).
 --tree: the files of another tree (by default, this one's).
 """
@@ -35,12 +35,17 @@ TYPICAL = [
      "map_rooms_256 map_rooms_256_inline"),
     ("Dijkstra on a 1000×1000 grid", "dijkstra_1000x1000"),
 ]
-CELL = r"(\S+) ([0-9.]+) \[([0-9.]+)-([0-9.]+)\]( split)?"
+RATIO = r"([0-9.]+) \[([0-9.]+)-([0-9.]+)\]( split)?"
+# A target's part of a row: our ns, the ratio to the std peer and, in a heap
+# row, the ratio to the 4-ary heap.
+CELL = rf"(\S+) {RATIO}(?: +{RATIO})?"
+PEERS = {"std": "std heap", "d4": "4-ary heap", "pq": "`std::priority_queue`"}
 
 
 def parse(path):
-    """The header, {(workload, target): (ratio, lo, hi, split)} of the first
-    part, and {(target, lines, into): wall/cat} of the utility's Linux rows."""
+    """The header, {(workload, target, peer): (ratio, lo, hi, split)} of the
+    first part (peer "std" or "d4"), and {(target, lines, into): wall/cat} of
+    the utility's Linux rows."""
     with open(path) as f:
         lines = f.read().split("\n")
     cells, utility = {}, {}
@@ -50,7 +55,11 @@ def parse(path):
             for t, p in zip(TARGETS, parts[1:]):
                 m = re.fullmatch(CELL, p)
                 if m:
-                    cells[(parts[0], t)] = (m.group(2), m.group(3), m.group(4), bool(m.group(5)))
+                    cells[(parts[0], t, "std")] = (m.group(2), m.group(3), m.group(4),
+                                                   bool(m.group(5)))
+                    if m.group(6):
+                        cells[(parts[0], t, "d4")] = (m.group(6), m.group(7), m.group(8),
+                                                      bool(m.group(9)))
         m = re.match(r"(x86-64|x86) +(short|long) +(pipe|null|file) +[0-9.]+ +([0-9.]+) ", line)
         if m:
             utility[m.group(1, 2, 3)] = m.group(4)
@@ -69,16 +78,21 @@ def readme_block(header, cells, utility):
         f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer, below 1",
         "ours is faster; the median over the rounds (separate driver processes) with the lowest and",
         "highest round in brackets, so a second run shows about that much; *split*: the rounds",
-        "disagree about which side is faster, neither a win nor a loss.",
+        "disagree about which side is faster, neither a win nor a loss. Peers: the std heap is",
+        "`std::push_heap`/`pop_heap` on the same array, the 4-ary heap Boost.Heap's `d_ary_heap`",
+        "with `arity<4>`; a search's peer is the same search on `std::priority_queue`.",
         "",
-        "| typical cells | " + " | ".join(NAMES[t] for t in TARGETS) + " |",
-        "|---" * (len(TARGETS) + 1) + "|",
+        "| typical cells | peer | " + " | ".join(NAMES[t] for t in TARGETS) + " |",
+        "|---" * (len(TARGETS) + 2) + "|",
     ]
     for what, workloads in TYPICAL:
-        row = [what]
-        for t in TARGETS:
-            row.append(" / ".join(show(cells[(w, t)]) for w in workloads.split()))
-        out.append("| " + " | ".join(row) + " |")
+        first = workloads.split()[0]
+        peers = ["std", "d4"] if (first, TARGETS[0], "d4") in cells else ["std"]
+        for peer in peers:
+            row = [what, PEERS["pq" if "/" not in first else peer]]
+            for t in TARGETS:
+                row.append(" / ".join(show(cells[(w, t, peer)]) for w in workloads.split()))
+            out.append("| " + " | ".join(row) + " |")
     u = utility
     out += [
         "",
@@ -94,17 +108,20 @@ def bench_block(header, cells, utility):
     del utility
     out = [f"From [results/table.txt](results/table.txt) ({header}):", ""]
     for t in TARGETS:
-        mine = [(w, c) for (w, tt), c in cells.items() if tt == t]
-        # A cell that is not split lies on one side of 1 in every round, and
-        # its lowest round tells which: its highest may print as 1.00 though
-        # below 1. (Only a cell whose every round lies in [0.995, 1) prints as
-        # 1.00 [1.00-1.00]; it counts as slower.)
-        wins = [w for w, c in mine if not c[3] and float(c[1]) < 1.0]
-        losses = [f"`{w}` {show(c)}" for w, c in mine if not c[3] and float(c[1]) >= 1.0]
-        split = [f"`{w}` {show(c)}" for w, c in mine if c[3]]
-        out.append(f"- {NAMES[t]}: {len(wins)} of {len(mine)} cells faster in every round; "
-                   f"slower in every round: {', '.join(losses) or 'none'}; "
-                   f"split: {', '.join(split) or 'none'}.")
+        for peer, against in (("std", "the std heap and `std::priority_queue`"),
+                              ("d4", "the 4-ary heap")):
+            mine = [(w, c) for (w, tt, p), c in cells.items() if tt == t and p == peer]
+            # A cell that is not split lies on one side of 1 in every round,
+            # and its lowest round tells which: its highest may print as 1.00
+            # though below 1. (Only a cell whose every round lies in
+            # [0.995, 1) prints as 1.00 [1.00-1.00]; it counts as slower.)
+            wins = [w for w, c in mine if not c[3] and float(c[1]) < 1.0]
+            losses = [f"`{w}` {show(c)}" for w, c in mine if not c[3] and float(c[1]) >= 1.0]
+            split = [f"`{w}` {show(c)}" for w, c in mine if c[3]]
+            if mine:
+                out.append(f"- {NAMES[t]}, against {against}: {len(wins)} of {len(mine)} cells "
+                           f"faster in every round; slower in every round: "
+                           f"{', '.join(losses) or 'none'}; split: {', '.join(split) or 'none'}.")
     return out
 
 

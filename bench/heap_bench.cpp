@@ -2,9 +2,10 @@
 // for interleaved A/B comparisons of two builds with compare.py; bench/run's
 // table comes from heap_driver, which runs on every target.
 //
-// Names: <workload>/<side>/<N>, side ours or std_heap; astar_<map>/<side> and
-// dijkstra/<side>, side ours, ours_inline (astar: the inline form) or std_pq. ops_per_iter: pushes
-// and pops (heap workloads), queries (astar) or searches (dijkstra).
+// Names: <workload>/<side>/<N>, side ours, std_heap or d4_heap (Boost.Heap's
+// 4-ary heap); astar_<map>/<side> and dijkstra/<side>, side ours, ours_inline
+// (astar: the inline form) or std_pq. ops_per_iter: pushes and pops (heap
+// workloads), queries (astar) or searches (dijkstra).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -92,6 +93,7 @@ void register_all() {
       };
       add("ours", push_pop<heap_workloads::ours>, hold<heap_workloads::ours>);
       add("std_heap", push_pop<heap_workloads::std_heap>, hold<heap_workloads::std_heap>);
+      add("d4_heap", push_pop<heap_workloads::d4_heap>, hold<heap_workloads::d4_heap>);
     }
   }
   for (const heap_workloads::astar_map* a : {&heap_workloads::arena(), &heap_workloads::maze()}) {

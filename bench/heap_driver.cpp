@@ -1,12 +1,19 @@
-// Times the node heap against std::push_heap/pop_heap, and the A* and Dijkstra
-// clients against their std::priority_queue versions, with nothing but the
-// standard library, so that the same workloads run on every target, Windows
-// under Wine included (no Google Benchmark there).
+// Times the node heap against std::push_heap/pop_heap and against Boost.Heap's
+// 4-ary heap, and the A* and Dijkstra clients against their
+// std::priority_queue versions, with the standard library and header-only
+// Boost, so that the same workloads run on every target, Windows under Wine
+// included (no Google Benchmark there).
 //
 // Per workload it picks an iteration count that lasts at least --min-ms, then
 // runs --reps samples of each side, alternating which side goes first, and
-// prints one line per sample pair:
+// prints one line per sample:
 //   sample <tab> name <tab> rep <tab> ours ns per unit <tab> peer ns per unit
+// and for a heap workload a third figure, the 4-ary heap's (d4) ns per unit;
+// there the order is peer, ours, d4 in even samples and d4, ours, peer in odd
+// ones, so that ours runs next to each peer, before and after it in turn.
+// Before the samples of a heap workload, the three sides must pop the same
+// keys in the same order (heap_workloads::popped_keys), or the program ends
+// with a message and status 1.
 // Units: one push or pop (heap workloads), one query (astar_*), one search
 // (dijkstra). Before its samples a search workload prints the cells that each
 // side expands (closes) in one pass over its queries, which differ where the
@@ -30,15 +37,16 @@
 //
 // --count NAME SIDE N is the mode for counting, not timing (bench/costs.py
 // runs it under cachegrind): the one workload called NAME, its setup, then
-// N iterations of SIDE (ours or peer) in one call, with no calibration and
-// no clock; it prints the expanded line of a search and
+// N iterations of SIDE (ours, peer or, for a heap workload, d4) in one call,
+// with no calibration, no clock and no check of the popped keys; it prints
+// the expanded line of a search and
 //   count <tab> name <tab> side <tab> N <tab> units
 // The same NAME and SIDE at two values of N differ by exactly the work of
 // the extra iterations, which is how the setup is taken off.
 //
 // Usage: heap_driver [--reps N] [--min-ms M] [--filter TEXT]
 //                    [--map FILE.map --scen FILE.scen]...
-//        heap_driver --count NAME ours|peer N [--map FILE.map --scen FILE.scen]...
+//        heap_driver --count NAME ours|peer|d4 N [--map FILE.map --scen FILE.scen]...
 //        heap_driver --write-maps DIR
 // N is a whole number from 1 to max_reps (with --count, from 1 to max_count),
 // M a number of milliseconds from 0 to max_min_ms.
@@ -91,8 +99,10 @@ struct workload {
   std::function<void()> prepare;  // builds the fixture; runs before any sample
   side ours;
   side peer;
-  std::function<void()> release;  // frees what prepare and the sides allocated
-  double bytes = 0;               // what it allocates, where that is large, for messages
+  side d4;                          // heap workloads only: the 4-ary heap
+  std::function<bool()> same_keys;  // heap workloads only: the sides pop the same keys
+  std::function<void()> release;    // frees what prepare and the sides allocated
+  double bytes = 0;                 // what it allocates, where that is large, for messages
   // Search workloads: the cells each side expands in one pass, {ours, peer},
   // counted by prepare's check, so that no other call of a search is compiled.
   std::shared_ptr<std::pair<std::uint64_t, std::uint64_t>> expanded;
@@ -234,6 +244,21 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
   return w;
 }
 
+// One side of a heap workload: hold_steps on a heap filled untimed, or
+// push_pop.
+template <typename Heap>
+side heap_side(const std::shared_ptr<std::unique_ptr<fixture>>& f, bool hold) {
+  if (hold) {
+    return [f](std::size_t it) {
+      Heap heap = heap_workloads::hold_fill<Heap>(f->get());
+      return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
+    };
+  }
+  return [f](std::size_t it) {
+    return time_it([&] { return heap_workloads::push_pop<Heap>(f->get(), it, &g_sink); });
+  };
+}
+
 std::vector<workload> all_workloads() {
   std::vector<workload> list;
   for (const heap_workloads::heap_kind& kind : heap_workloads::heap_kinds) {
@@ -245,28 +270,16 @@ std::vector<workload> all_workloads() {
       const keys k = kind.k;
       w.prepare = [f, n, k] { *f = std::make_unique<fixture>(n, k); };
       w.release = [f] { f->reset(); };
-      if (kind.hold) {
-        w.ours = [f](std::size_t it) {
-          heap_workloads::ours heap = heap_workloads::hold_fill<heap_workloads::ours>(f->get());
-          return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
-        };
-        w.peer = [f](std::size_t it) {
-          heap_workloads::std_heap heap =
-              heap_workloads::hold_fill<heap_workloads::std_heap>(f->get());
-          return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
-        };
-      } else {
-        w.ours = [f](std::size_t it) {
-          return time_it([&] {
-            return heap_workloads::push_pop<heap_workloads::ours>(f->get(), it, &g_sink);
-          });
-        };
-        w.peer = [f](std::size_t it) {
-          return time_it([&] {
-            return heap_workloads::push_pop<heap_workloads::std_heap>(f->get(), it, &g_sink);
-          });
-        };
-      }
+      const bool hold = kind.hold;
+      w.same_keys = [f, hold] {
+        const std::vector<float> ours =
+            heap_workloads::popped_keys<heap_workloads::ours>(f->get(), hold);
+        return ours == heap_workloads::popped_keys<heap_workloads::std_heap>(f->get(), hold) &&
+               ours == heap_workloads::popped_keys<heap_workloads::d4_heap>(f->get(), hold);
+      };
+      w.ours = heap_side<heap_workloads::ours>(f, hold);
+      w.peer = heap_side<heap_workloads::std_heap>(f, hold);
+      w.d4 = heap_side<heap_workloads::d4_heap>(f, hold);
       list.push_back(std::move(w));
     }
   }
@@ -337,17 +350,22 @@ void print_expanded(const workload& w) {
   }
 }
 
-// --count: one side of one workload, `iterations` at once; status 1 when no
-// workload has that name.
-int count_workload(const char* name, bool ours, std::size_t iterations) {
+// --count: one side (ours, peer or d4) of one workload, `iterations` at
+// once; status 1 when no workload has that name or that side.
+int count_workload(const char* name, const std::string& which, std::size_t iterations) {
   for (workload& w : all_workloads()) {
     if (w.name != name) continue;
+    const side& s = which == "ours" ? w.ours : which == "peer" ? w.peer : w.d4;
+    if (!s) {
+      (void)std::fprintf(stderr, "%s has no side %s\n", name, which.c_str());
+      return 1;
+    }
     g_running = w.name;
     g_running_bytes = w.bytes;
     w.prepare();
     print_expanded(w);
-    const measured m = ours ? w.ours(iterations) : w.peer(iterations);
-    (void)std::printf("count\t%s\t%s\t%.0f\t%.0f\n", name, ours ? "ours" : "peer",
+    const measured m = s(iterations);
+    (void)std::printf("count\t%s\t%s\t%.0f\t%.0f\n", name, which.c_str(),
                       static_cast<double>(iterations), m.units);
     w.release();
     return 0;
@@ -361,7 +379,7 @@ int run_driver(int argc, char** argv) {
   double min_ms = 50;
   const char* filter = "";
   const char* count_name = nullptr;  // --count: the workload, its side and N
-  bool count_ours = true;
+  std::string count_side;
   std::size_t count_iterations = 0;
   for (int i = 1; i < argc; ++i) {
     // A number option whose value does not parse falls through to the usage.
@@ -374,10 +392,11 @@ int run_driver(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
       filter = argv[++i];
     } else if (std::strcmp(argv[i], "--count") == 0 && i + 3 < argc &&
-               (std::strcmp(argv[i + 2], "ours") == 0 || std::strcmp(argv[i + 2], "peer") == 0) &&
+               (std::strcmp(argv[i + 2], "ours") == 0 || std::strcmp(argv[i + 2], "peer") == 0 ||
+                std::strcmp(argv[i + 2], "d4") == 0) &&
                parse_whole(argv[i + 3], max_count, &count_iterations)) {
       count_name = argv[i + 1];
-      count_ours = std::strcmp(argv[i + 2], "ours") == 0;
+      count_side = argv[i + 2];
       i += 3;
     } else if (std::strcmp(argv[i], "--map") == 0 && i + 3 < argc &&
                std::strcmp(argv[i + 2], "--scen") == 0) {
@@ -417,20 +436,21 @@ int run_driver(int argc, char** argv) {
       }
       return 0;
     } else {
-      (void)std::fprintf(stderr,
-                         "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
-                         " [--map FILE.map --scen FILE.scen]...\n"
-                         "       %s --count NAME ours|peer N [--map FILE.map --scen FILE.scen]...\n"
-                         "       %s --write-maps DIR\n"
-                         "N: samples per workload, a whole number from 1 to %ld (default 11);\n"
-                         "   with --count, iterations, a whole number from 1 to %ld\n"
-                         "M: the least milliseconds of a sample, from 0 to %.0f (default 50)\n",
-                         argv[0], argv[0], argv[0], max_reps, max_count, max_min_ms);
+      (void)std::fprintf(
+          stderr,
+          "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
+          " [--map FILE.map --scen FILE.scen]...\n"
+          "       %s --count NAME ours|peer|d4 N [--map FILE.map --scen FILE.scen]...\n"
+          "       %s --write-maps DIR\n"
+          "N: samples per workload, a whole number from 1 to %ld (default 11);\n"
+          "   with --count, iterations, a whole number from 1 to %ld\n"
+          "M: the least milliseconds of a sample, from 0 to %.0f (default 50)\n",
+          argv[0], argv[0], argv[0], max_reps, max_count, max_min_ms);
       return 2;
     }
   }
   if (count_name != nullptr) {
-    return count_workload(count_name, count_ours, count_iterations);
+    return count_workload(count_name, count_side, count_iterations);
   }
   bool any = false;
   for (workload& w : all_workloads()) {
@@ -442,24 +462,43 @@ int run_driver(int argc, char** argv) {
     g_running_bytes = w.bytes;
     w.prepare();
     print_expanded(w);
-    // The calibration runs warm both sides up as well.
+    if (w.same_keys && !w.same_keys()) {
+      (void)std::fprintf(stderr, "%s: the sides pop different keys\n", w.name.c_str());
+      return 1;
+    }
+    // The calibration runs warm every side up as well.
     std::size_t iterations = 1;
     while (w.ours(iterations).seconds * 1e3 < min_ms && iterations < (std::size_t{1} << 30)) {
       iterations *= 2;
     }
     w.peer(iterations);
+    if (w.d4) w.d4(iterations);
     for (int rep = 0; rep < reps; ++rep) {
       measured a{};
       measured b{};
-      if (rep % 2 == 0) {
-        a = w.ours(iterations);
-        b = w.peer(iterations);
+      measured c{};
+      if (!w.d4) {
+        if (rep % 2 == 0) {
+          a = w.ours(iterations);
+          b = w.peer(iterations);
+        } else {
+          b = w.peer(iterations);
+          a = w.ours(iterations);
+        }
+        (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                          ns_per_unit(b));
       } else {
-        b = w.peer(iterations);
+        // Ours in the middle, each peer before it in turn.
+        const side& before = rep % 2 == 0 ? w.peer : w.d4;
+        const side& after = rep % 2 == 0 ? w.d4 : w.peer;
+        const measured first = before(iterations);
         a = w.ours(iterations);
+        const measured last = after(iterations);
+        b = rep % 2 == 0 ? first : last;
+        c = rep % 2 == 0 ? last : first;
+        (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                          ns_per_unit(b), ns_per_unit(c));
       }
-      (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
-                        ns_per_unit(b));
       (void)std::fflush(stdout);
     }
     w.release();

@@ -3,7 +3,8 @@
 // time the same work: the same nodes at shuffled addresses, the same
 // caller-owned slot array, the same key order, the same flag updates (in_heap
 // and mark on push, in_heap on pop) and the same push orders, for the heap
-// and for its peer, std::push_heap/pop_heap on that array.
+// and for its two peers: std::push_heap/pop_heap on that array, and the 4-ary
+// heap that Boost.Heap offers (boost::heap::d_ary_heap), reserved for N.
 #ifndef BENCH_HEAP_WORKLOADS_H
 #define BENCH_HEAP_WORKLOADS_H
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+
+#include <boost/heap/d_ary_heap.hpp>
 
 #include "node_queue/node_heap.h"
 #include "node_queue/testing/grid_search.h"
@@ -38,9 +41,11 @@ struct later {
   bool operator()(const heap_node* a, const heap_node* b) const { return key_less(b->key, a->key); }
 };
 
+// Each side is made on the fixture's slot array, for a heap of at most
+// `capacity` nodes.
 struct ours {
   node_heap heap;
-  explicit ours(heap_node** slots) : heap{slots, 0} {}
+  ours(heap_node** slots, std::size_t /*capacity*/) : heap{slots, 0} {}
   void push(heap_node* n) { heap_push(&heap, n); }
   heap_node* pop() { return heap_pop(&heap); }
 };
@@ -48,7 +53,7 @@ struct ours {
 struct std_heap {
   heap_node** slots;
   std::size_t count = 0;
-  explicit std_heap(heap_node** s) : slots(s) {}
+  std_heap(heap_node** s, std::size_t /*capacity*/) : slots(s) {}
   void push(heap_node* n) {
     n->in_heap = true;
     n->mark = false;
@@ -59,6 +64,25 @@ struct std_heap {
     if (count == 0) return nullptr;
     std::pop_heap(slots, slots + count, later{});
     heap_node* top = slots[--count];
+    top->in_heap = false;
+    return top;
+  }
+};
+
+// The 4-ary heap keeps its own array (a std::vector), reserved up front, so
+// that no push reallocates; the slot array is not used.
+struct d4_heap {
+  boost::heap::d_ary_heap<heap_node*, boost::heap::arity<4>, boost::heap::compare<later>> queue;
+  d4_heap(heap_node** /*slots*/, std::size_t capacity) { queue.reserve(capacity); }
+  void push(heap_node* n) {
+    n->in_heap = true;
+    n->mark = false;
+    queue.push(n);
+  }
+  heap_node* pop() {
+    if (queue.empty()) return nullptr;
+    heap_node* top = queue.top();
+    queue.pop();
     top->in_heap = false;
     return top;
   }
@@ -106,7 +130,8 @@ struct fixture {
     }
     std::shuffle(order.begin(), order.end(), rng);
     for (float& r : raise) r = draw(true);
-    const std::size_t count = std::min<std::size_t>(64, std::max<std::size_t>(1, (1u << 20) / n));
+    const std::size_t count = std::min<std::size_t>(
+        64, std::max<std::size_t>(1, (1u << 20) / std::max<std::size_t>(1, n)));
     orders.assign(count, order);
     for (std::size_t i = 1; i < count; ++i) std::shuffle(orders[i].begin(), orders[i].end(), rng);
   }
@@ -125,7 +150,7 @@ struct fixture {
 // first; returns the operations done.
 template <typename Heap>
 std::size_t push_pop(fixture* f, std::size_t iterations, heap_node* volatile* sink) {
-  Heap heap(f->slots.data());
+  Heap heap(f->slots.data(), f->size());
   const std::size_t n = f->size();
   std::size_t next = 0;
   for (std::size_t it = 0; it < iterations; ++it) {
@@ -142,7 +167,7 @@ std::size_t push_pop(fixture* f, std::size_t iterations, heap_node* volatile* si
 template <typename Heap>
 Heap hold_fill(fixture* f) {
   f->reset_keys();
-  Heap heap(f->slots.data());
+  Heap heap(f->slots.data(), f->size());
   for (heap_node* node : f->orders[0]) heap.push(node);
   return heap;
 }
@@ -160,6 +185,31 @@ std::size_t hold_steps(fixture* f, Heap* heap, std::size_t blocks) {
     }
   }
   return 2 * hold_block * blocks;
+}
+
+// The keys in the order that `Heap` pops them, in one iteration of push_pop
+// or in one block of hold_steps after the fill. Every side must give the same
+// keys, whichever of the nodes with equal keys it returns first: a hold step
+// pushes back the key popped plus the same increment, so the keys held stay
+// the same on every side.
+template <typename Heap>
+std::vector<float> popped_keys(fixture* f, bool hold) {
+  std::vector<float> out;
+  if (hold) {
+    Heap heap = hold_fill<Heap>(f);
+    for (std::size_t i = 0; i < hold_block; ++i) {
+      heap_node* node = heap.pop();
+      out.push_back(node->key);
+      node->key += f->raise[i & (fixture::raise_count - 1)];
+      heap.push(node);
+    }
+    f->reset_keys();
+    return out;
+  }
+  Heap heap(f->slots.data(), f->size());
+  for (heap_node* node : f->orders[0]) heap.push(node);
+  for (std::size_t i = 0; i < f->size(); ++i) out.push_back(heap.pop()->key);
+  return out;
 }
 
 // ---- Path search: Dijkstra on a 1000 x 1000 grid from a corner, and A* on an

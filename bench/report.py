@@ -4,17 +4,18 @@
   bench/report.py SAMPLES.tsv --table TABLE.txt [--expanded EXPANDED.tsv]
                   [--header LINE] [--plot PLOT.svg] [--png PLOT.png]
 
-SAMPLES.tsv has one line per sample pair: target, workload, round, rep, ours
-ns, peer ns (bench/run writes it; a round is one driver process). Each sample
-pair gives one ratio, ours / peer, of two runs taken back to back; each
+SAMPLES.tsv has one line per sample: target, workload, round, rep, ours ns,
+peer ns, d4 ns (bench/run writes it; a round is one driver process; d4, the
+4-ary heap, is the heap rows' second peer, empty for a search). Each sample
+gives one ratio per peer, ours / peer, of two runs taken back to back; each
 round gives the median of its ratios. Per target and workload the table
-prints the median of the round medians with the lowest and highest round
-median in brackets, the spread that a second run would show, and the median
-over rounds of our ns beside it. A cell whose rounds disagree about which
+prints, for each peer, the median of the round medians with the lowest and
+highest round median in brackets, the spread that a second run would show,
+and the median over rounds of our ns beside them. A cell whose rounds disagree about which
 side is faster (one round median below 1, another at or above it) is marked
 "split": it is neither a win nor a loss. The plot shows the same statistic:
 for each target, the ratio against N (log scale) for every heap workload
-with the round spread as error bars and the 1.00 line; and a panel of the
+and each peer with the round spread as error bars and the 1.00 line; and a panel of the
 searches (A*, Dijkstra), one point per target. --png renders the same plot
 as PNG, for looking at it.
 
@@ -43,14 +44,16 @@ def quantile(values, p):
 
 
 def load(path):
-    samples = {}  # (target, workload) -> {round: [(ours, peer)]}
+    samples = {}  # (target, workload) -> {round: [(ours, peer, d4 or None)]}
     order = []
     with open(path) as f:
         for line in f:
-            t, w, rnd, _rep, ours, peer = line.rstrip("\n").split("\t")
+            t, w, rnd, _rep, ours, peer, *d4 = line.rstrip("\n").split("\t")
             if w not in order:
                 order.append(w)
-            samples.setdefault((t, w), {}).setdefault(rnd, []).append((float(ours), float(peer)))
+            d4 = float(d4[0]) if d4 and d4[0] else None
+            samples.setdefault((t, w), {}).setdefault(rnd, []).append(
+                (float(ours), float(peer), d4))
     return samples, order
 
 
@@ -63,13 +66,20 @@ def load_expanded(path):
     return expanded
 
 
-def stats(rounds, scale=1.0):
-    """Over the rounds' medians of the per-sample ratios times scale: their
-    median, lowest and highest, and whether they fall on both sides of 1;
-    and the median over rounds of our median ns."""
-    medians = [quantile([o / p * scale for o, p in pairs], 0.5) for pairs in rounds.values()]
+def has_d4(rounds):
+    """Whether every sample of a workload has the 4-ary heap's figure."""
+    return all(s[2] is not None for pairs in rounds.values() for s in pairs)
+
+
+def stats(rounds, scale=1.0, peer=1):
+    """Over the rounds' medians of the per-sample ratios ours / peer (peer 1:
+    the std one, 2: the 4-ary heap) times scale: their median, lowest and
+    highest, and whether they fall on both sides of 1; and the median over
+    rounds of our median ns."""
+    medians = [quantile([s[0] / s[peer] * scale for s in pairs], 0.5)
+               for pairs in rounds.values()]
     return {
-        "ours": quantile([quantile([o for o, _ in pairs], 0.5) for pairs in rounds.values()], 0.5),
+        "ours": quantile([quantile([s[0] for s in pairs], 0.5) for pairs in rounds.values()], 0.5),
         "ratio": quantile(medians, 0.5),
         "lo": min(medians),
         "hi": max(medians),
@@ -85,28 +95,31 @@ def cell(s):
 def table(samples, order, rounds, reps):
     out = [
         f"Node heap and its path-search clients: ours / peer (below 1: ours is faster), {rounds} rounds",
-        f"(driver processes) of {reps} sample pairs each, the two sides back to back in alternating",
-        "order. Peer: std::push_heap/pop_heap with the same key order for the heap rows,",
-        "std::priority_queue of (key, cell) for the searches (astar_*, map_*: A*; *_inline: through",
-        "heap_push_inline/heap_pop_inline). ns: ours, per push or pop, per query (A*), per search",
-        "(dijkstra); median over rounds of each round's median. ratio: median over rounds of each",
-        "round's median of the per-sample ratios ours / peer [lowest-highest round median];",
-        "split: the rounds disagree about which side is faster, so the cell is neither a win nor a loss.",
+        f"(driver processes) of {reps} samples each, ours back to back with each peer in alternating",
+        "order. Peers: for the heap rows std::push_heap/pop_heap (std) and Boost.Heap's",
+        "d_ary_heap<arity<4>>, reserved (d4), both with the same key order; for the searches",
+        "std::priority_queue of (key, cell) (astar_*, map_*: A*; *_inline: through",
+        "heap_push_inline/heap_pop_inline), in the std column. ns: ours, per push or pop, per query",
+        "(A*), per search (dijkstra); median over rounds of each round's median. ratio: median over",
+        "rounds of each round's median of the per-sample ratios ours / peer [lowest-highest round",
+        "median]; split: the rounds disagree about which side is faster, so the cell is neither a",
+        "win nor a loss.",
     ]
     head = f"{'workload':26}"
     for t in TARGETS:
-        head += f" | {t:11} {'ours ns':>9} {'ratio [lo-hi]':22}"
+        head += f" | {t:11} {'ours ns':>9} {'/std [lo-hi]':22} {'/d4 [lo-hi]':22}"
     out.append(head)
     for w in order:
         row = f"{w:26}"
         for t in TARGETS:
             pairs = samples.get((t, w))
             if not pairs:
-                row += f" | {'':11} {'-':>9} {'-':22}"
+                row += f" | {'':11} {'-':>9} {'-':22} {'':22}"
                 continue
             s = stats(pairs)
             ns = f"{s['ours'] / 1e6:.2f}e6" if s["ours"] >= 1e6 else f"{s['ours']:.1f}"
-            row += f" | {ns:>21} {cell(s)}"
+            d4 = cell(stats(pairs, peer=2)) if has_d4(pairs) else ""
+            row += f" | {ns:>21} {cell(s)} {d4:22}"
         out.append(row.rstrip())
     return "\n".join(out) + "\n"
 
@@ -170,17 +183,17 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
             kinds.append(k)
     searches = [w for w in order if "/" not in w]
     expanded = expanded or {}
-    title = ("Ours / the standard heap or std::priority_queue search: median over rounds of the "
-             "rounds' median ratios, bars from the lowest to the highest round; below 1.00 ours is "
-             "faster")
+    title = ("Ours / each peer: median over rounds of the rounds' median ratios, bars from the "
+             "lowest to the highest round; below 1.00 ours is faster")
     lines = [
         f"set terminal {terminal}",
         f"set output '{output}'",
         f"set multiplot layout 2,2 title {gnuplot_string(header, title)} font 'sans,12'",
-        "set grid; set key top left; set ylabel 'ours / std'",
+        "set grid; set key top left; set ylabel 'ours / peer'",
         "set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 2 lc rgb 'black' front",
     ]
     ratios = [stats(p)[k] for p in samples.values() for k in ("lo", "hi")]
+    ratios += [stats(p, peer=2)[k] for p in samples.values() if has_d4(p) for k in ("lo", "hi")]
     ratios += [per_expansion(samples, expanded, t, w)[k] for (t, w) in expanded
                if (t, w) in samples for k in ("lo", "hi")]
     lo = min(0.5, min(ratios) - 0.05) if ratios else 0.5
@@ -189,20 +202,25 @@ def gnuplot_script(samples, order, terminal, output, expanded=None, header=""):
     data = []
     for t in TARGETS:
         lines += [
-            f"set title '{t}: heap, ours / std::push_heap and pop_heap'",
+            f"set title '{t}: heap, ours / std heap (solid), ours / 4-ary heap (dashed)'",
             "set logscale x 2; set format x '2^%L'; set xrange [600:1800000]; set xlabel 'N nodes'",
             "unset xtics; set xtics",
         ]
         parts = []
         for i, k in enumerate(kinds):
-            parts.append(f"'-' using 1:2:3:4 with yerrorlines pointtype {5 + 2 * i} title '{k}'")
-            block = []
-            for w in heap:
-                if w.split("/")[0] != k or (t, w) not in samples:
-                    continue
-                s = stats(samples[(t, w)])
-                block.append(f"{w.split('/')[1]} {s['ratio']:.4f} {s['lo']:.4f} {s['hi']:.4f}")
-            data.append(block)
+            for peer, dash, name in ((1, 1, k), (2, 2, f"{k} / d4")):
+                block = []
+                for w in heap:
+                    if w.split("/")[0] != k or (t, w) not in samples:
+                        continue
+                    if peer == 2 and not has_d4(samples[(t, w)]):
+                        continue
+                    s = stats(samples[(t, w)], peer=peer)
+                    block.append(f"{w.split('/')[1]} {s['ratio']:.4f} {s['lo']:.4f} {s['hi']:.4f}")
+                if block:
+                    parts.append(f"'-' using 1:2:3:4 with yerrorlines pointtype {5 + 2 * i} "
+                                 f"linecolor {i + 1} dashtype {dash} title '{name}'")
+                    data.append(block)
         lines.append("plot " + ", ".join(parts))
         for block in data:
             lines += block + ["e"]

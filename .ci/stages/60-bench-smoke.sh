@@ -78,21 +78,26 @@ done
 # 3 and 4), 6 and 1.5 while it expands 1.5 times the peer's cells has 3.00
 # [1.50-6.00], and 2.00 [1.00-4.00] per expansion; one whose counts differ
 # between the targets says so per target; a workload whose rounds give 0.9,
-# 1.1 and 0.95 is split, and one at 1.0 and 1.2 is not.
+# 1.1 and 0.95 is split, and one at 1.0 and 1.2 is not; a heap row's sample
+# with the 4-ary heap's figure (a seventh field) gives its ratio beside the
+# std one's.
 printf '%s\n' "x86-64	a	0	0	200	100" "x86-64	a	0	1	300	100" "x86-64	a	0	2	400	100" \
   "x86-64	a	1	0	600	100" "x86-64	a	2	0	150	100" \
   "x86-64	b	0	0	100	100" "x86	b	0	0	100	100" \
   "x86-64	c	0	0	90	100" "x86-64	c	1	0	110	100" "x86-64	c	2	0	95	100" \
-  "x86-64	d	0	0	100	100" "x86-64	d	1	0	120	100" >"$fix/samples.tsv"
+  "x86-64	d	0	0	100	100" "x86-64	d	1	0	120	100" \
+  "x86-64	e/1	0	0	100	200	50" "x86-64	e/1	1	0	100	200	50" >"$fix/samples.tsv"
 printf '%s\n' "x86-64	a	1500	1000" "x86-64	b	10	20" "x86	b	10	40" >"$fix/expanded.tsv"
 bench/report.py "$fix/samples.tsv" --expanded "$fix/expanded.tsv" --table "$fix/table.txt" >/dev/null
 want_a='^a +[|] +1500 +1000 [|] +3\.00 2\.00 \[1\.00-4\.00\] +[|] +- +- +[|] +- +- *$'
 want_b='^b +[|] +differ: below [|] +1\.00 2\.00 \[2\.00-2\.00\] +[|] +1\.00 4\.00 \[4\.00-4\.00\] +[|]'
-want_c='^c +[|] +[0-9.]+ 0\.95 \[0\.90-1\.10\] split [|]'
+want_c='^c +[|] +[0-9.]+ 0\.95 \[0\.90-1\.10\] split +[|]'
+want_e='^e/1 +[|] +[0-9.]+ 0\.50 \[0\.50-0\.50\] +2\.00 \[2\.00-2\.00\] +[|]'
 want_d='^d +[|] +[0-9.]+ 1\.10 \[1\.00-1\.20\] +[|]'
 if ! grep -Eq "$want_a" "$fix/table.txt" || ! grep -Eq "$want_b" "$fix/table.txt" ||
   ! grep -Eq '^a +[|] +[0-9.]+ 3\.00 \[1\.50-6\.00\] +[|]' "$fix/table.txt" ||
   ! grep -Eq "$want_c" "$fix/table.txt" || ! grep -Eq "$want_d" "$fix/table.txt" ||
+  ! grep -Eq "$want_e" "$fix/table.txt" ||
   ! grep -q '^b on x86: expanded ours 10, peer 40$' "$fix/table.txt"; then
   echo "bench/report.py: wrong expansions table for $fix/samples.tsv:" >&2
   cat "$fix/table.txt" >&2
@@ -199,6 +204,8 @@ for driver in build/bench/bench/heap_driver build/bench-x86/bench/heap_driver \
   # An option whose value is missing, or a side that is neither.
   refused 2 "usage:" "$driver" --count push_pop_random/1024 ours
   refused 2 "usage:" "$driver" --count push_pop_random/1024 banana 1
+  # The 4-ary heap is a peer of the heap rows only.
+  refused 1 "astar_arena has no side d4" "$driver" --count astar_arena d4 1
   refused 2 "usage:" "$driver" --reps
   refused 2 "usage:" "$driver" --min-ms
 done
