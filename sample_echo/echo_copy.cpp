@@ -129,7 +129,7 @@ bool flushes_each_piece(std::FILE* /*out*/) {
   return false;
 }
 bool ends_writes_at_zero(std::FILE* /*out*/) {
-  return false;
+  return false;  // a terminal shows the text after a zero byte
 }
 #endif
 
@@ -202,10 +202,10 @@ bool write_block(int fd, const char* from, std::size_t n, std::FILE* out) {
 // non-blocking for the copy, so that a block read of the stream ends with
 // what has arrived (the read that finds nothing more fails with EAGAIN)
 // rather than waiting for a whole block. Returns the flags to put back, or
-// -1 when there is no descriptor or it cannot be set so.
+// -1 when there is no descriptor (fcntl of -1 fails) or it cannot be set so.
 int set_nonblocking(std::FILE* in) {
   const int fd = fileno(in);
-  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return -1;
   }
@@ -216,26 +216,25 @@ int set_nonblocking(std::FILE* in) {
 // because nothing more had: the stream's buffer is then empty too, and the
 // next read would wait.
 bool refill_arrived(line_reader* r) {
-  r->pos = 0;
   r->len = read_block(r->block, block_size, r->in);
   if (r->len == block_size) {
-    return false;
+    return false;  // more may have arrived: read on before waiting
   }
   if (std::ferror(r->in) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     std::clearerr(r->in);
     return true;
   }
   mark_end(r);
-  return false;
+  return false;  // the end, or an error: the copy stops there
 }
 
 // The one place where the copy of such an input waits, once all it has read
 // is on its way: until input arrives, the writers leave or the descriptor
-// fails, which the next read then reports.
+// fails, which the next read then reports. A wait that a signal cuts short
+// only makes the copy read, find nothing and wait again.
 void wait_for_input(int fd) {
   pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
+  (void)poll(&p, 1, -1);
 }
 
 // What one read brings goes out in one write: its pieces lie end to end in

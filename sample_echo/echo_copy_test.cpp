@@ -923,7 +923,9 @@ class EchoCopyArrivals : public testing::TestWithParam<buffering> {};
 // output: every chunk arrives in one read (at most PIPE_BUF bytes, written at
 // once) and goes out in one write, on an unbuffered output and on a fully
 // buffered one as large as a block; a line-buffered one shows each chunk
-// before the next is sent. The pipe's flags are as they were.
+// before the next is sent. The pipe's flags are as they were. Descriptor 0
+// is lent to a spare pipe meanwhile: a copy that took it for the output's
+// descriptor would write there.
 TEST_P(EchoCopyArrivals, WhatOneReadBringsGoesOutAtOnce) {
   const buffering& b = GetParam();
   std::string many_lines;
@@ -960,8 +962,18 @@ TEST_P(EchoCopyArrivals, WhatOneReadBringsGoesOutAtOnce) {
     }
     close(fds[1]);
   });
-  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  int spare[2];
+  ASSERT_EQ(pipe(spare), 0);
+  {
+    const descriptor_zero_as zero(spare[1]);
+    EXPECT_TRUE(zero.moved());
+    EXPECT_EQ(echo_copy(in, out), echo_ok);
+  }
   writer.join();
+  close(spare[1]);
+  char stray = 0;
+  EXPECT_EQ(read(spare[0], &stray, 1), 0) << "the copy wrote to descriptor 0";
+  close(spare[0]);
   EXPECT_EQ(fcntl(fds[0], F_GETFL), flags) << "the copy left the pipe's flags changed";
   EXPECT_EQ(std::fclose(out), 0);
   (void)std::fclose(in);
@@ -980,6 +992,57 @@ TEST_P(EchoCopyArrivals, WhatOneReadBringsGoesOutAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivals,
                          testing::Values(unbuffered, line_buffered, fully_buffered),
+                         [](const testing::TestParamInfo<buffering>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class EchoCopyArrivalsFailure : public testing::TestWithParam<buffering> {};
+
+// An output that refuses its first write, fed from a pipe whose writer stays:
+// unbuffered, the write of what arrived fails; fully buffered, the flush
+// before the copy waits does. Either is a write error, at once, without
+// waiting for the writer to leave.
+TEST_P(EchoCopyArrivalsFailure, FailsAtOnceWithAWriteError) {
+  const buffering& b = GetParam();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* in = fdopen(fds[0], "r");
+  script out_s;
+  out_s.room = 0;
+  std::FILE* out = fopencookie(&out_s, "w", {nullptr, script_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  std::vector<char> buffer;
+  set_buffering(out, b, &buffer);
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false;
+  bool left_first = false;
+  std::thread writer([&] {
+    static const char line[] = "one line\n";
+    if (write(fds[1], line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1)) {
+      std::unique_lock<std::mutex> lock(m);
+      left_first = !cv.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+    }
+    close(fds[1]);
+  });
+  const echo_status status = echo_copy(in, out);
+  {
+    const std::lock_guard<std::mutex> lock(m);
+    returned = true;
+  }
+  cv.notify_all();
+  writer.join();
+  EXPECT_EQ(status, echo_write_error);
+  EXPECT_FALSE(left_first) << "the copy waited for the writer to leave";
+  EXPECT_TRUE(out_s.failed);
+  EXPECT_NE(std::ferror(out), 0);
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivalsFailure,
+                         testing::Values(unbuffered, fully_buffered),
                          [](const testing::TestParamInfo<buffering>& info) {
                            return std::string(info.param.name);
                          });
