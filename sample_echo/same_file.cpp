@@ -74,8 +74,8 @@ bool file_facts_need_times(const file_facts* a, const file_facts* b) {
   return compare_identity(a, b) == identity_open;
 }
 
-// One file shows the same size and the same change and write times, to
-// 100 ns, through both handles.
+// Where the identity leaves it open, one file must show the same size and
+// the same change and write times, to 100 ns, through both handles.
 bool file_facts_same_file(const file_facts* a, const file_facts* b) {
   switch (compare_identity(a, b)) {
     case identity_same:

@@ -16,13 +16,14 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <process.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "sample_echo/testing/descriptor_zero_test.h"
-#endif
 
 namespace {
 
@@ -112,19 +113,68 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{"two_bytes", "xy", true}, size_case{"lines", "one\ntwo\n", true}),
     [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.name); });
 
-#if !defined(_WIN32)
+int descriptor_of(std::FILE* f) {
+#if defined(_WIN32)
+  return _fileno(f);
+#else
+  return fileno(f);
+#endif
+}
+
+std::FILE* stream_on(int fd, const char* mode) {
+#if defined(_WIN32)
+  return _fdopen(fd, mode);
+#else
+  return fdopen(fd, mode);
+#endif
+}
+
+// Runs `check` with the descriptor of `f` closed, and then opens it again.
+template <typename Check>
+void with_descriptor_closed(std::FILE* f, Check check) {
+  const int fd = descriptor_of(f);
+#if defined(_WIN32)
+  const int saved = _dup(fd);
+  ASSERT_EQ(_close(fd), 0);
+  check();
+  ASSERT_EQ(_dup2(saved, fd), 0);
+  (void)_close(saved);
+#else
+  const int saved = dup(fd);
+  ASSERT_EQ(close(fd), 0);
+  check();
+  ASSERT_EQ(dup2(saved, fd), fd);
+  (void)close(saved);
+#endif
+}
+
+// A stream whose descriptor is closed gives no answer, input or output.
+TEST_F(CopiesOntoItself, ClosedDescriptorsAreNoAnswer) {
+  const fs::path sample = file("sample", "text\n");
+  std::FILE* in = open(sample, "rb");
+  std::FILE* out = open(sample, "ab");
+  ASSERT_TRUE(copies_onto_itself(in, out));
+  with_descriptor_closed(in, [&] {
+    EXPECT_FALSE(copies_onto_itself(in, out)) << "an input whose descriptor is closed";
+  });
+  with_descriptor_closed(out, [&] {
+    EXPECT_FALSE(copies_onto_itself(in, out)) << "an output whose descriptor is closed";
+  });
+  EXPECT_TRUE(copies_onto_itself(in, out)) << "both open again";
+}
+
 // Runs `check` with the stream `f` moved onto descriptor 0, as a process
 // started with standard input closed opens its first file there.
 template <typename Check>
 void with_stream_at_zero(const fs::path& p, const char* mode, Check check) {
-  std::FILE* f = std::fopen(p.c_str(), mode);
+  std::FILE* f = std::fopen(p.string().c_str(), mode);
   ASSERT_NE(f, nullptr);
-  const descriptor_zero_as zero(fileno(f));
+  const descriptor_zero_as zero(descriptor_of(f));
   (void)std::fclose(f);
   ASSERT_TRUE(zero.moved());
-  std::FILE* at_zero = fdopen(0, mode);
+  std::FILE* at_zero = stream_on(0, mode);
   ASSERT_NE(at_zero, nullptr);
-  ASSERT_EQ(fileno(at_zero), 0);
+  ASSERT_EQ(descriptor_of(at_zero), 0);
   check(at_zero);
   (void)std::fclose(at_zero);  // closes descriptor 0; `zero` puts back what it was
 }
@@ -140,6 +190,8 @@ TEST_F(CopiesOntoItself, StreamsOnDescriptorZeroAreCompared) {
     EXPECT_TRUE(copies_onto_itself(at_zero, out)) << "an input on descriptor 0";
   });
 }
+
+#if !defined(_WIN32)
 
 // Only a regular file can be copied onto: a directory (opened as one, with
 // a size of its own), a pipe and a stream without a descriptor are not.
