@@ -3,7 +3,8 @@
 # drive D:) and standard output a file on another. Wine gives both file
 # systems volume serial 0, and tmpfs numbers its files per mount from the
 # start, so a file on the second mount can have the sample's file number:
-# that file is another file and is copied into, with `>` and with `>>`. The
+# that file is another file and is copied into, with `>` and with `>>`, and
+# with `>>` once it has the sample's size and write time as well. The
 # sample itself through `>>`, `1<>`, a hard and a symbolic link is still
 # refused, with status 1 and the sample unchanged. `>` onto the twin and
 # `>>` onto the sample are made by cmd.exe's own redirection too. Mounting
