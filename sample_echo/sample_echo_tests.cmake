@@ -9,10 +9,11 @@ gtest_discover_tests(sample_echo_copy_test TEST_PREFIX "sample_echo." DISCOVERY_
                      DISCOVERY_TIMEOUT ${SAMPLE_TOOLS_DISCOVERY_TIMEOUT}
                      PROPERTIES ${SAMPLE_TOOLS_TEST_PROPERTIES})
 
-# The same-file check, on streams the test makes. Under memcheck where it
-# runs (below), with the copy's unit tests.
+# The same-file check, on streams the test makes, and its Windows answers on
+# records made by hand. Under memcheck where it runs (below), with the copy's
+# unit tests.
 add_executable(sample_echo_same_file_test same_file_test.cpp same_file.cpp same_file.h
-                                          testing/descriptor_zero_test.h)
+                                          same_file_decision.h testing/descriptor_zero_test.h)
 target_link_libraries(sample_echo_same_file_test PRIVATE GTest::gtest_main)
 target_include_directories(sample_echo_same_file_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
 sample_tools_set_warnings(sample_echo_same_file_test)

@@ -3,7 +3,8 @@
 # drive D:) and standard output a file on another. Wine gives both file
 # systems volume serial 0, and tmpfs numbers its files per mount from the
 # start, so a file on the second mount can have the sample's file number:
-# that file is another file and is copied into, with `>` and with `>>`. The
+# that file is another file and is copied into, with `>` and with `>>`, and
+# with `>>` once it has the sample's size and write time as well. The
 # sample itself through `>>`, `1<>`, a hard and a symbolic link is still
 # refused, with status 1 and the sample unchanged. `>` onto the twin and
 # `>>` onto the sample are made by cmd.exe's own redirection too. Mounting
@@ -73,6 +74,17 @@ holds append_onto_twin "$twin" $'what the twin held\r\n'
 run cmd_truncate_onto_twin 0 cmd_truncate "$twin"
 holds cmd_truncate_onto_twin "$twin" ""
 unchanged onto_twin
+# The twin with the sample's size and write time: only the change times,
+# which the host's kernel sets, tell the two apart, and the copy goes ahead.
+cp "$text" "$twin"
+touch -r "$sample" "$twin"
+run append_onto_twin_of_one_size_and_write_time 0 append "$twin"
+if ! cmp -s "$twin" <(cat "$text" && sed 's/$/\r/' "$text"); then
+  echo "append_onto_twin_of_one_size_and_write_time: $twin does not hold the copy" \
+    "($(stat -c %s "$twin") bytes)" >&2
+  failed=1
+fi
+unchanged onto_twin_of_one_size_and_write_time
 
 run append_onto_sample 1 append "$sample"
 unchanged append_onto_sample
