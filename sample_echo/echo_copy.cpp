@@ -202,11 +202,12 @@ bool write_block(int fd, const char* from, std::size_t n, std::FILE* out) {
 // non-blocking for the copy, so that a block read of the stream ends with
 // what has arrived (the read that finds nothing more fails with EAGAIN)
 // rather than waiting for a whole block. Returns the flags to put back, or
-// -1 when there is no descriptor (fcntl of -1 fails) or it cannot be set so.
+// -1 when there is no descriptor or it cannot be set so: fcntl of -1 fails
+// both times.
 int set_nonblocking(std::FILE* in) {
   const int fd = fileno(in);
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return -1;
   }
   return flags;
