@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -56,6 +57,38 @@ class SampleEchoE2E : public sample_place_test<> {
     opts.out = out;
     return test_process::run(SAMPLE_ECHO_EXE, args, cwd_, base_ / "capture", opts);
   }
+
+#if !defined(_WIN32)
+  // Starts the utility on a pseudo-terminal with a FIFO at the sample path
+  // and returns the FIFO's writing end once the utility has opened it; -1
+  // when it did not.
+  int start_on_terminal_with_fifo(std::unique_ptr<test_process::child>* c) {
+    fs::create_directories(sample_.parent_path());
+    if (mkfifo(sample_.c_str(), 0644) != 0) {
+      return -1;
+    }
+    test_process::options opts;
+    opts.out = output_to::terminal;
+    opts.deadline = std::chrono::seconds(60);
+    *c = std::make_unique<test_process::child>(SAMPLE_ECHO_EXE, std::vector<std::string>{}, cwd_,
+                                               base_ / "capture", opts);
+    return (*c)->started() ? test_process::open_fifo_writer(sample_, std::chrono::seconds(10)) : -1;
+  }
+
+  // Closes the FIFO and finishes the run, which must end well with the
+  // terminal showing exactly `sent`.
+  static test_process::result finish_showing(test_process::child* c, int fifo,
+                                             const std::string& sent) {
+    close(fifo);
+    const auto r = c->finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
+    return r;
+  }
+#endif
 
   // Everything in the working directory and, where the sample path lies on
   // a drive of its own, in the top directory of that path.
@@ -370,15 +403,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, SampleEchoTerminal,
 // A slow source: each line is on the terminal before the next one is
 // written to the FIFO at the sample path.
 TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
-  fs::create_directories(sample_.parent_path());
-  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
-  test_process::options opts;
-  opts.out = output_to::terminal;
-  opts.deadline = std::chrono::seconds(60);
-  test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
-  ASSERT_TRUE(c.started());
-  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
-  ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
+  std::unique_ptr<test_process::child> c;
+  const int fifo = start_on_terminal_with_fifo(&c);
+  ASSERT_GE(fifo, 0) << "the utility did not start or did not open the FIFO";
   const std::vector<std::string> lines = {"first line\n", std::string(300, 'x') + "\n", "\n",
                                           "a line with a %s and a \0 in it\n"s,
                                           "the last line, without a line feed"};
@@ -387,18 +414,12 @@ TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
     ASSERT_TRUE(test_process::write_all(fifo, lines[i]));
     sent += lines[i];
     if (sent.back() == '\n') {
-      const bool shown = c.wait_for_output([&](const std::string& s) { return s == sent; },
-                                           std::chrono::seconds(5));
+      const bool shown = c->wait_for_output([&](const std::string& s) { return s == sent; },
+                                            std::chrono::seconds(5));
       EXPECT_TRUE(shown) << "line " << i << " was not on the terminal within 5 s";
     }
   }
-  close(fifo);
-  const auto r = c.finish();
-  ASSERT_FALSE(r.timed_out);
-  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
+  finish_showing(c.get(), fifo, sent);
 }
 
 // A FIFO fed in chunks of many lines, each at most PIPE_BUF bytes and so
@@ -409,15 +430,9 @@ TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
 // would be thousands (Linux: syscw and syscr of /proc/PID/io; sanitizers
 // read more at start-up).
 TEST_F(SampleEchoE2E, FifoChunksReachTheTerminalInOneWriteEach) {
-  fs::create_directories(sample_.parent_path());
-  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
-  test_process::options opts;
-  opts.out = output_to::terminal;
-  opts.deadline = std::chrono::seconds(60);
-  test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
-  ASSERT_TRUE(c.started());
-  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
-  ASSERT_GE(fifo, 0) << "the utility did not open the FIFO";
+  std::unique_ptr<test_process::child> c;
+  const int fifo = start_on_terminal_with_fifo(&c);
+  ASSERT_GE(fifo, 0) << "the utility did not start or did not open the FIFO";
   constexpr int chunks = 20;
   std::string sent;
   for (int i = 0; i < chunks; ++i) {
@@ -428,17 +443,11 @@ TEST_F(SampleEchoE2E, FifoChunksReachTheTerminalInOneWriteEach) {
     ASSERT_LE(chunk.size(), 4096u);
     ASSERT_TRUE(test_process::write_all(fifo, chunk));
     sent += chunk;
-    const bool shown =
-        c.wait_for_output([&](const std::string& s) { return s == sent; }, std::chrono::seconds(5));
+    const bool shown = c->wait_for_output([&](const std::string& s) { return s == sent; },
+                                          std::chrono::seconds(5));
     EXPECT_TRUE(shown) << "chunk " << i << " was not on the terminal within 5 s";
   }
-  close(fifo);
-  const auto r = c.finish();
-  ASSERT_FALSE(r.timed_out);
-  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out == sent) << "the terminal shows something else than the FIFO's text";
+  const auto r = finish_showing(c.get(), fifo, sent);
   if (r.write_calls >= 0) {  // Linux
     EXPECT_LE(r.write_calls, chunks + 4) << "writes for " << chunks << " chunks";
   }

@@ -50,20 +50,8 @@ text="$work/text"
 seq 1 100000 >"$text" # 588,895 bytes
 mkdir -p "$dir"
 cp "$text" "$sample"
-number="$(stat -c %i "$sample")"
-twin=""
-for ((n = 0; n < 4096; n++)); do
-  : >"$other/file $n"
-  if [ "$(stat -c %i "$other/file $n")" = "$number" ]; then
-    twin="$other/file $n"
-    break
-  fi
-done
-if [ -z "$twin" ]; then
-  echo "skipped: no file on the second tmpfs mount got the sample's number $number"
-  exit 77
-fi
-echo "the sample and $twin are both file number $number, on two mounts"
+. "$(dirname "$0")/tmpfs_twin.sh"
+find_twin "$sample" "$other"
 failed=0
 
 # go NAME EXPECTED_STATUS REDIRECTION TARGET: the utility with its standard
