@@ -160,17 +160,11 @@ struct index_queue {
 // lazy re-push over it tells what the index itself costs or saves.
 struct plain_heap {
   static void push(node_heap* heap, heap_node* n) {
-    heap_node** slots = heap->nodes;
-    std::size_t i = static_cast<std::size_t>(heap->count++);
+    const std::size_t i = static_cast<std::size_t>(heap->count++);
     n->in_heap = true;
     n->mark = false;
-    while (i > 0) {
-      const std::size_t parent = (i - 1) / 2;
-      if (!(n->key < slots[parent]->key)) break;
-      slots[i] = slots[parent];
-      i = parent;
-    }
-    slots[i] = n;
+    heap->nodes[i] = n;
+    sift_up(heap->nodes, i);
   }
   static heap_node* pop(node_heap* heap) {
     if (heap->count == 0) return nullptr;
