@@ -80,7 +80,7 @@ class SampleEchoE2E : public sample_place_test<> {
   static test_process::result finish_showing(test_process::child* c, int fifo,
                                              const std::string& sent) {
     close(fifo);
-    const auto r = c->finish();
+    auto r = c->finish();
     EXPECT_FALSE(r.timed_out);
     EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
     EXPECT_EQ(r.status, 0);
