@@ -29,11 +29,10 @@ COSTS = "bench/results/costs.txt"
 # The counted rows that docs/node_queue_performance.md discusses.
 COST_ROWS = [
     ("x86-64", "push_pop_random/16384"), ("x86-64", "push_pop_random/131072"),
-    ("x86-64", "push_pop_random/1048576"), ("x86-64", "hold_random/1048576"),
-    ("x86-64", "push_pop_16keys/1048576"), ("x86", "push_pop_16keys/131072"),
+    ("x86-64", "push_pop_random/1048576"), ("x86", "push_pop_16keys/131072"),
     ("x86", "hold_16keys/131072"), ("x86", "push_pop_random/1048576"),
-    ("x86-64", "astar_arena"), ("x86-64", "astar_arena_inline"), ("x86-64", "astar_maze"),
-    ("x86-64", "dijkstra_1000x1000"), ("x86", "astar_arena"), ("x86", "astar_arena_inline"),
+    ("x86-64", "astar_arena"), ("x86-64", "astar_arena_inline"), ("x86", "astar_arena"),
+    ("x86", "astar_arena_inline"),
 ]
 TARGETS = ["x86-64", "x86", "windows-x86"]
 NAMES = {"x86-64": "x86-64", "x86": "i686 Linux", "windows-x86": "i686 Windows"}
@@ -89,12 +88,11 @@ def show(c):
 
 def readme_block(header, cells, utility):
     out = [
-        f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer, below 1",
-        "ours is faster; the median over the rounds (separate driver processes) with the lowest and",
-        "highest round in brackets, so a second run shows about that much; *split*: the rounds",
-        "disagree about which side is faster, neither a win nor a loss. Peers: the std heap is",
-        "`std::push_heap`/`pop_heap` on the same array, the 4-ary heap Boost.Heap's `d_ary_heap`",
-        "with `arity<4>`; a search's peer is the same search on `std::priority_queue`.",
+        f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer (below 1",
+        "ours is faster), the median of the rounds with the lowest and highest in brackets; *split*:",
+        "the rounds disagree on which side is faster. Peers: the std heap (`std::push_heap`/`pop_heap`",
+        "on the same array), Boost.Heap's 4-ary `d_ary_heap`, and for a search the same search on",
+        "`std::priority_queue`.",
         "",
         "| typical cells | peer | " + " | ".join(NAMES[t] for t in TARGETS) + " |",
         "|---" * (len(TARGETS) + 2) + "|",
@@ -159,8 +157,8 @@ def parse_costs(path):
 def costs_block(header, rows):
     out = [
         f"From [bench/results/costs.txt](../bench/results/costs.txt) ({header}), per push and",
-        "pop pair (heap rows) or per expanded cell (searches); each cell ours / std peer / 4-ary heap",
-        "(searches: ours / the `std::priority_queue` search):",
+        "pop pair or per expanded cell; each cell ours / std / 4-ary heap (searches: ours / the",
+        "`std::priority_queue` search); every row is in the file:",
         "",
         "| target | workload | instructions | mispredicts | D1 misses | LL misses |",
         "|---|---|---|---|---|---|",
