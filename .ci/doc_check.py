@@ -13,8 +13,12 @@ working tree; then prints the documented workflow names, one a line.
 `sources` also checks every copy of a file: a fenced block right below the
 line `<!-- copy of PATH -->` must hold exactly the text of the tracked file
 PATH, so that an example shown in full is the one that a test compiles and
-runs. `outputs` checks that every path under build/<preset>/ that a code block
-or span names exists: run it once the workflows have run.
+runs. `sources` also checks every relative link, [text](path#anchor): the
+path must exist, and an anchor must be a heading of the Markdown file it
+names (as the site that renders it spells it: lower case, punctuation
+dropped, spaces as hyphens). `outputs` checks that every path under
+build/<preset>/ that a code block or span names exists: run it once the
+workflows have run.
 
 A name in capitals only (NAME) is a placeholder; in a path, `<anything>`, `*`
 and `?` match any name and `{a,b}` stands for both. Every failure names the
@@ -124,6 +128,61 @@ def check_copies(doc):
     return failed
 
 
+LINK = re.compile(r"!?\[[^\]]*\]\(([^()\s]+)\)")
+
+
+def prose_lines(path):
+    """Yields (line number, text) for each line outside fenced blocks, with
+    code spans removed."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    fence = None
+    for number, line in enumerate(lines, 1):
+        opening = re.match(r"\s*(`{3,}|~{3,})", line)
+        if fence is not None:
+            if line.strip().startswith(fence):
+                fence = None
+            continue
+        if opening:
+            fence = opening.group(1)
+            continue
+        yield number, re.sub(r"(`+).*?\1", "", line)
+
+
+def anchors(path):
+    """The anchors of a Markdown file's headings, duplicates numbered."""
+    seen = {}
+    out = set()
+    for _, line in prose_lines(path):
+        match = re.match(r"#{1,6}\s+(.*?)\s*#*\s*$", line)
+        if not match:
+            continue
+        slug = re.sub(r"[^\w\- ]", "", match.group(1).replace("`", "")).lower().replace(" ", "-")
+        out.add(slug if slug not in seen else f"{slug}-{seen[slug]}")
+        seen[slug] = seen.get(slug, 0) + 1
+    return out
+
+
+def check_links(doc):
+    """Fails each relative link of doc whose file or heading is not there."""
+    failed = False
+    for number, line in prose_lines(doc):
+        for match in LINK.finditer(line):
+            target = match.group(1)
+            if re.match(r"[a-z]+:", target):
+                continue  # a site, not a file of the tree
+            path, _, anchor = target.partition("#")
+            where = os.path.normpath(os.path.join(os.path.dirname(doc), path)) if path else doc
+            if not os.path.exists(where):
+                print(f"{doc}:{number}: the link {target} names no file", file=sys.stderr)
+                failed = True
+            elif anchor and where.endswith(".md") and anchor not in anchors(where):
+                print(f"{doc}:{number}: the link {target}: {where} has no heading #{anchor}",
+                      file=sys.stderr)
+                failed = True
+    return failed
+
+
 def all_lines(path):
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -202,6 +261,7 @@ def check_sources(docs):
             failed = True
     for doc in docs:
         failed = check_copies(doc) or failed
+        failed = check_links(doc) or failed
     for name in workflows:
         print(name)
     return 1 if failed else 0

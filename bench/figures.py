@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The performance figures that README.md and bench/README.md quote, made
-from the committed table (bench/results/table.txt) alone.
+"""The performance figures that the documents quote, made from the committed
+tables alone: bench/results/table.txt (times) and bench/results/costs.txt
+(exact counts).
 
   bench/figures.py [--tree DIR]           rewrites the generated blocks of both files
   bench/figures.py --check [--tree DIR]   fails (status 1) when a block differs
@@ -10,8 +11,11 @@ from the committed table (bench/results/table.txt) alone.
 Each block lies between a line `<!-- figures: NAME -->` and a line
 `<!-- figures: end -->`; NAME is `readme` (README.md: typical cells per
 target and peer, and the utility's figure) or `bench` (bench/README.md:
-per peer, every cell that is a loss or split). After `bench/run --publish`, run this and commit
-the table and the two files together; CI runs --check (docs/ci.md).
+per peer, every cell that is a loss or split) from table.txt, or `costs`
+(docs/node_queue_performance.md: the counted rows it discusses) from
+costs.txt. After `bench/run --publish`, run this and commit the tables and the
+files together; CI runs --check (.ci/stages/08-doc-figures.sh). A figure of
+bench/results/ that a document quotes belongs in one of these blocks.
 --tree: the files of another tree (by default, this one's).
 """
 import difflib
@@ -21,6 +25,15 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = "bench/results/table.txt"
+COSTS = "bench/results/costs.txt"
+# The counted rows that docs/node_queue_performance.md discusses.
+COST_ROWS = [
+    ("x86-64", "push_pop_random/16384"), ("x86-64", "push_pop_random/131072"),
+    ("x86-64", "push_pop_random/1048576"), ("x86", "push_pop_16keys/131072"),
+    ("x86", "hold_16keys/131072"), ("x86", "push_pop_random/1048576"),
+    ("x86-64", "astar_arena"), ("x86-64", "astar_arena_inline"), ("x86", "astar_arena"),
+    ("x86", "astar_arena_inline"),
+]
 TARGETS = ["x86-64", "x86", "windows-x86"]
 NAMES = {"x86-64": "x86-64", "x86": "i686 Linux", "windows-x86": "i686 Windows"}
 # The README's typical cells: (what the row says, workload).
@@ -75,12 +88,11 @@ def show(c):
 
 def readme_block(header, cells, utility):
     out = [
-        f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer, below 1",
-        "ours is faster; the median over the rounds (separate driver processes) with the lowest and",
-        "highest round in brackets, so a second run shows about that much; *split*: the rounds",
-        "disagree about which side is faster, neither a win nor a loss. Peers: the std heap is",
-        "`std::push_heap`/`pop_heap` on the same array, the 4-ary heap Boost.Heap's `d_ary_heap`",
-        "with `arity<4>`; a search's peer is the same search on `std::priority_queue`.",
+        f"From [bench/results/table.txt](bench/results/table.txt) ({header}): ours ÷ peer (below 1",
+        "ours is faster), the median of the rounds with the lowest and highest in brackets; *split*:",
+        "the rounds disagree on which side is faster. Peers: the std heap (`std::push_heap`/`pop_heap`",
+        "on the same array), Boost.Heap's 4-ary `d_ary_heap`, and for a search the same search on",
+        "`std::priority_queue`.",
         "",
         "| typical cells | peer | " + " | ".join(NAMES[t] for t in TARGETS) + " |",
         "|---" * (len(TARGETS) + 2) + "|",
@@ -125,7 +137,50 @@ def bench_block(header, cells, utility):
     return out
 
 
-BLOCKS = {"readme": ("README.md", readme_block), "bench": ("bench/README.md", bench_block)}
+def parse_costs(path):
+    """The header and {(target, workload): (ours, peer, d4)}, each side a list
+    of four strings (Ir, mispred, D1, LL) or None where the row has none."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    rows = {}
+    for line in lines:
+        parts = [p.split() for p in line.split("|")]
+        if len(parts) != 6 or len(parts[0]) != 3 or parts[0][0] == "target":
+            continue
+        sides = [p if len(p) == 4 and p[0] != "-" else None for p in (parts[1], parts[2], parts[4])]
+        rows[(parts[0][0], parts[0][1])] = sides
+    if not rows:
+        sys.exit(f"{path}: no rows: not a table of bench/costs.py")
+    return lines[0], rows
+
+
+def costs_block(header, rows):
+    out = [
+        f"From [bench/results/costs.txt](../bench/results/costs.txt) ({header}), per push and",
+        "pop pair or per expanded cell; each cell ours / std / 4-ary heap (searches: ours / the",
+        "`std::priority_queue` search); every row is in the file:",
+        "",
+        "| target | workload | instructions | mispredicts | D1 misses | LL misses |",
+        "|---|---|---|---|---|---|",
+    ]
+    for target, workload in COST_ROWS:
+        sides = [x for x in rows[(target, workload)] if x]
+        cells = [" / ".join(side[i] for side in sides) for i in range(4)]
+        out.append(f"| {target} | `{workload}` | " + " | ".join(cells) + " |")
+    heap = [(w, v) for (t, w), v in rows.items() if "/" in w]
+    def span(values):
+        return f"{min(values):.2f} to {max(values):.2f}"
+    ir = [float(o[0]) / float(p[0]) for _, (o, p, _) in heap]
+    d1 = [float(o[2]) / float(p[2]) for w, (o, p, _) in heap if float(p[2]) >= 1]
+    mis = [float(o[1]) / float(p[1]) for w, (o, p, _) in heap if int(w.split("/")[1]) < 262144]
+    out += ["", f"Against the std peer, over every heap row of both targets: ours executes {span(ir)}",
+            f"times its instructions, makes {span(d1)} of its D1 misses (rows with one or more), and",
+            f"below 2^18 nodes {span(mis)} of its mispredicts."]
+    return out
+
+
+BLOCKS = {"readme": ("README.md", readme_block), "bench": ("bench/README.md", bench_block),
+          "costs": ("docs/node_queue_performance.md", costs_block)}
 
 
 def regenerate(text, name, block):
@@ -149,24 +204,28 @@ def main():
     if args not in ([], ["--check"]):
         sys.exit(__doc__)
     header, cells, utility = parse(os.path.join(root, TABLE))
+    costs_header, costs = parse_costs(os.path.join(root, COSTS))
     failed = False
     for name, (doc, make) in BLOCKS.items():
         path = os.path.join(root, doc)
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        new = regenerate(text, name, make(header, cells, utility))
+        block = (costs_block(costs_header, costs) if name == "costs" else
+                 make(header, cells, utility))
+        new = regenerate(text, name, block)
         if new == text:
             continue
         if check:
             failed = True
-            print(f"{doc}: its figures are not those of {TABLE}; run bench/figures.py:",
+            source = COSTS if name == "costs" else TABLE
+            print(f"{doc}: its figures are not those of {source}; run bench/figures.py:",
                   file=sys.stderr)
             sys.stderr.writelines(difflib.unified_diff(text.splitlines(True), new.splitlines(True),
                                                        doc, doc + " (from the table)"))
         else:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(new)
-            print(f"{doc}: figures rewritten from {TABLE}")
+            print(f"{doc}: figures rewritten from {COSTS if name == 'costs' else TABLE}")
     return 1 if failed else 0
 
 

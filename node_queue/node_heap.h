@@ -24,10 +24,11 @@
 
 /* NODE_QUEUE_API marks the two exported functions. A shared build of the
  * library defines NODE_QUEUE_SHARED for itself and for its consumers (the
- * CMake target and node_queue.pc pass it on), and NODE_QUEUE_BUILDING_SHARED
- * for itself alone. On Windows that makes the functions dllexport in the DLL
- * and dllimport in its consumers; elsewhere it gives them default visibility
- * in a library built with hidden visibility. A static build needs nothing. */
+ * shared CMake target and node_queue-shared.pc pass it on; the static target
+ * and node_queue.pc do not), and NODE_QUEUE_BUILDING_SHARED for itself alone.
+ * On Windows that makes the functions dllexport in the DLL and dllimport in
+ * its consumers; elsewhere it gives them default visibility in a library
+ * built with hidden visibility. A static build needs nothing. */
 #if defined(NODE_QUEUE_SHARED) && (defined(_WIN32) || defined(__CYGWIN__))
 #if defined(NODE_QUEUE_BUILDING_SHARED)
 #define NODE_QUEUE_API __declspec(dllexport)
@@ -76,11 +77,12 @@ typedef struct node_heap {
  * changes while it occupies a slot. One caller at a time uses a given heap;
  * there is no locking.
  *
- * A corrupt or full record is refused the same way by both functions: with a
- * negative `count`, heap_push changes nothing and heap_pop returns null and
- * changes nothing; with `count` at INT32_MAX, heap_push changes nothing. A
- * refused push leaves the node's flags as they were, and `count` never
- * overflows.
+ * The record is checked for two values of `count` only, and no array bound:
+ * with a negative `count` (a corrupt record), heap_push changes nothing and
+ * heap_pop returns null and changes nothing; with `count` at INT32_MAX (no
+ * count left to push), heap_push changes nothing. A refused push leaves the
+ * node's flags as they were, and `count` never overflows. An array with no
+ * room for another pointer is not detected (the heap keeps no capacity).
  *
  * Cost: each call takes at most one step per level, so O(log count); neither
  * allocates, and each moves pointers only, never nodes. */
@@ -90,8 +92,8 @@ typedef struct node_heap {
  * `in_heap` to true and `mark` to false. Does not consult `in_heap`: a node
  * pushed again while in the heap takes a second slot and will be returned
  * twice; after the first of those pops its `in_heap` is false although it
- * still occupies a slot. With a null heap, a negative `count` or `count` at INT32_MAX, returns
- * at once and changes nothing, the node's flags included. */
+ * still occupies a slot. With a null heap, a negative `count` or `count` at
+ * INT32_MAX, returns at once and changes nothing, the node's flags included. */
 NODE_QUEUE_API void heap_push(node_heap* heap, heap_node* node) NODE_QUEUE_NOEXCEPT;
 
 /* Removes and returns the node with the smallest key, with `in_heap` set to

@@ -4,7 +4,8 @@
  * heap_push_inline and heap_pop_inline have exactly the signatures, contract
  * and results of heap_push and heap_pop in node_queue/node_heap.h: same key
  * order, same slots left in the array after every call, same handling of a
- * null, corrupt or full record. The library's exported functions call these,
+ * null heap, a negative `count` and a `count` at INT32_MAX (the only values
+ * checked; no array bound is). The library's exported functions call these,
  * so there is one implementation. Valid C99 and C++11; every definition here
  * has internal linkage, so translation units built with different flags never
  * share a copy, and the key order uses integer operations only, so no
@@ -69,7 +70,9 @@
  *   (no rank is above a NaN's), so the descent stops either way.
  * - A push compares the new key with each parent; a parent whose sign bit is
  *   clear stands in with its bits, and the new key's rank is taken with a NaN
- *   at INT32_MAX, so that a NaN still passes no parent. */
+ *   at INT32_MAX, so that a NaN still passes no parent.
+ * With the rank everywhere a pop took 656 instructions (16 keys, 2^17 nodes,
+ * x86, callgrind), with the stand-ins 453. */
 NODE_HEAP_HELPER_ uint32_t node_heap_key_bits_(float key) NODE_HEAP_NOEXCEPT_ {
   uint32_t bits = 0;
   memcpy(&bits, &key, sizeof bits);
@@ -120,11 +123,14 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
   return hole;
 }
 
-/* Heap sizes at which the pop changes how it descends
- * (docs/node_queue_performance.md has the measurements): from
- * NODE_HEAP_FETCH_AHEAD_FROM_ nodes it asks for the next levels ahead; from
- * NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a predicted
- * branch instead of a select. */
+/* Heap sizes at which the pop changes how it descends, each set by an
+ * interleaved A/B of two builds (bench/ab.py; docs/node_queue_performance.md):
+ * - from NODE_HEAP_FETCH_AHEAD_FROM_ nodes it asks for the next level's nodes
+ *   ahead: without that, random keys took 0.99 to 1.76 times as long from 2^14
+ *   to 2^20 (most cells significant), and 16 keys no significant difference;
+ * - from NODE_HEAP_PREDICT_CHILD_FROM_ nodes the choice of child is a
+ *   predicted branch instead of a select: on 32-bit x86 the select took 0.81
+ *   to 1.04 of the branch's time at 2^17 and 1.03 to 1.23 at 2^20. */
 #define NODE_HEAP_FETCH_AHEAD_FROM_ NODE_HEAP_CAST_(size_t, 8192)
 #define NODE_HEAP_PREDICT_CHILD_FROM_ NODE_HEAP_CAST_(size_t, 262144)
 
@@ -134,7 +140,9 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_up_(heap_node** nodes, size_t hole,
  *
  * The loop keeps slot addresses rather than indices (the children of slot s
  * start at s + (s - nodes) + 1): on 32-bit x86 that keeps the hole and the
- * child in registers, where indices went through the stack. Each bound is
+ * child in registers, where indices went through the stack (a predicted
+ * level: 44 instructions and 5 stack references against 52 and 10; about
+ * 3 % faster at 2^20). Each bound is
  * an address inside the occupied slots, and the address it guards is formed
  * only after the test, so no address past them is ever formed. */
 NODE_HEAP_HELPER_ size_t node_heap_sift_down_as_(heap_node** nodes, size_t count, int32_t rank,
@@ -221,8 +229,9 @@ NODE_HEAP_HELPER_ size_t node_heap_sift_down_(heap_node** nodes, size_t count,
 /* heap_push, inline; the contract is heap_push's. */
 static inline void heap_push_inline(node_heap* heap, heap_node* node) NODE_HEAP_NOEXCEPT_ {
   size_t hole = 0;
-  /* A corrupt (negative) or full count: nothing is pushed, so the node's
-   * flags stay as they are and count never overflows. */
+  /* A corrupt (negative) count, or one at INT32_MAX: nothing is pushed, so
+   * the node's flags stay as they are and count never overflows. The array's
+   * room is the caller's to ensure. */
   if (heap == NODE_HEAP_NULL_ || heap->count < 0 || heap->count == INT32_MAX) {
     return;
   }

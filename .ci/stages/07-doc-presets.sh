@@ -4,7 +4,8 @@
 # (`cmake --workflow --preset NAME`, `cmake --preset NAME`,
 # `cmake --build --preset NAME`, `ctest --preset NAME`, `.ci/workflow NAME`)
 # must exist, and so must each path of the repository that a code block or
-# code span names (scripts, sources, seed directories). Every documented
+# code span names (scripts, sources, seed directories), and each relative
+# link and #anchor must resolve. Every documented
 # workflow that no other CI step runs is then run here from a fresh configure,
 # so that a stale row or example fails. The paths under build/<preset>/ that
 # the documentation names are checked by the last stage, once every workflow
@@ -20,6 +21,26 @@ while IFS= read -r f; do
 done <<<"$tracked"
 
 workflows="$(python3 .ci/doc_check.py sources "${docs[@]}")"
+
+# The link check must fail on a link to a missing file and on one to a
+# missing heading, and pass on good ones, one case a line: FILE_LINK WANT.
+scratch=build/doc-links
+while read -r link want; do
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  printf '# A note\n\nSee [this](%s) and [here](#a-note).\n' "$link" >"$scratch/note.md"
+  got=0
+  python3 .ci/doc_check.py sources README.md "$scratch/note.md" >/dev/null 2>&1 || got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "doc links: a link to $link gave status $got, wanted $want" >&2
+    exit 1
+  fi
+done <<'CASES'
+../../README.md#the-two-commands 0
+../../README.md#no-such-heading 1
+../../no-such-file.md 1
+#no-such-heading 1
+CASES
 
 # Workflows that .ci/run or another stage runs already, directly or through
 # .ci/workflow.

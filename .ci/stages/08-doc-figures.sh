@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# The performance figures that README.md and bench/README.md quote must be
-# those of the committed table, bench/results/table.txt, to the digit shown:
-# bench/figures.py makes both blocks from the table, and --check fails, with
-# the difference, when a file's block is not what the table gives (a table
-# published without its figures, or figures edited by hand). The check is
-# then tried on a copy of the three files: unchanged it passes; with one
-# figure of README.md or one cell of the table changed it fails.
+# The performance figures that the documents quote must be those of the
+# committed tables, to the digit shown: bench/figures.py makes README.md's and
+# bench/README.md's blocks from bench/results/table.txt and
+# docs/node_queue_performance.md's from bench/results/costs.txt, and --check
+# fails, with the difference, when a file's block is not what its table gives
+# (a table published without its figures, or figures edited by hand). The
+# check is then tried on a copy of the five files, one case a line below:
+# unchanged it passes; with one figure of a document or one cell of a table
+# changed it fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 python3 bench/figures.py --check
 
+files=(README.md bench/README.md docs/node_queue_performance.md bench/results/table.txt
+  bench/results/costs.txt)
 copy=build/doc-figures
 while read -r file change; do
   rm -rf "$copy"
-  mkdir -p "$copy/bench/results"
-  cp README.md "$copy/"
-  cp bench/README.md "$copy/bench/"
-  cp bench/results/table.txt "$copy/bench/results/"
+  for f in "${files[@]}"; do
+    mkdir -p "$copy/$(dirname "$f")"
+    cp "$f" "$copy/$f"
+  done
   want=0
   if [ "$file" != none ]; then
     sed -i "$change" "$copy/$file"
@@ -34,5 +38,7 @@ done <<'CASES'
 none -
 README.md /<!-- figures: readme -->/,/<!-- figures: end -->/ s/| \([0-9]\)\.\([0-9]\)\([0-9]\) \[/| \1.\2\3\3 [/
 bench/results/table.txt /^push_pop_random\/16384 / s/ \([0-9]\)\.\([0-9][0-9]\) \[/ 9.99 [/
+docs/node_queue_performance.md /<!-- figures: costs -->/,/<!-- figures: end -->/ s/ 378\.02 / 389.03 /
+bench/results/costs.txt /^x86 .*hold_16keys\/131072 / s/ 378\.02 / 389.03 /
 CASES
-echo "doc figures: README.md and bench/README.md quote bench/results/table.txt"
+echo "doc figures: the documents quote bench/results/table.txt and costs.txt"

@@ -19,10 +19,13 @@ if [ "$missing" -ne 0 ]; then
   exit 1
 fi
 
-# No test may start GoogleTest's thread-local watcher thread, whose life at
-# exit is what makes Wine end a program with SIGSEGV now and then (docs/ci.md):
-# the macros below start it on their first use, so each case goes into its
-# assertions' messages instead.
+# No test may start GoogleTest's thread-local watcher thread: Wine 8.0 (i386)
+# can end a process with SIGSEGV in NtTerminateProcess when a second thread
+# is alive at exit under load. The macros below start it on their first use
+# (so do a failure and GTEST_SKIP), so each case goes into its assertions'
+# messages instead: in 150 runs each of nine short tests on three busy
+# processors, 11 crashed so with the macros (1c53a18), 0 without (9280aeb;
+# Fisher's exact test, one-sided, p = 0.0004).
 watchers="$(git grep -n -E '\b(SCOPED_TRACE|(ASSERT|EXPECT)_NO_FATAL_FAILURE)\b' -- '*.cpp' '*.h' || true)"
 if [ -n "$watchers" ]; then
   echo "windows-x86: these start GoogleTest's watcher thread on Windows; give the case to each" \

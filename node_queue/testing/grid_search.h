@@ -8,7 +8,11 @@
 // is settled, `in_heap` says its node is queued. The heap has no decrease-key
 // and a queued node's key must not change, so an improvement to a queued cell
 // is a lazy re-push of a spare node for the same cell; the stale entry is
-// skipped when it comes out, because the cell is settled by then.
+// skipped when it comes out, because the cell is settled by then. A key
+// lowered in place instead took 1.00 to 1.18 times the re-push's time with
+// the node found by a scan of the slots, 1.32 to 2.54 by a walk pruned by
+// key, 1.03 to 1.09 with a slot index per node (bench/decrease_key.cpp, 15
+// interleaved rounds on the A* maps, every target).
 #ifndef NODE_QUEUE_TESTING_GRID_SEARCH_H
 #define NODE_QUEUE_TESTING_GRID_SEARCH_H
 
