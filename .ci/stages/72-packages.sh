@@ -210,7 +210,8 @@ grep -qF '%ERRORLEVEL%' "$top/README.txt" || fail "README.txt does not say how t
 grep -qF "node_queue $version " "$top/README-node_queue.txt" || fail "the library zip has no README for $version"
 i686-w64-mingw32-gcc-posix "$consumers/readme_example.c" -I"$top/include" -L"$top/lib" -lnode_queue \
   -o "$work/plain_l.exe"
-i686-w64-mingw32-objdump -p "$work/plain_l.exe" | grep -qix $'\tDLL Name: libnode_queue.dll' ||
+plain_imports="$(i686-w64-mingw32-objdump -p "$work/plain_l.exe" | sed -n 's/^\tDLL Name: //p')"
+grep -qix libnode_queue.dll <<<"$plain_imports" ||
   fail "a plain -lnode_queue did not take the DLL, as README-node_queue.txt says it does"
 i686-w64-mingw32-g++-posix -O2 -static "$root/cmake/version_resource_test/version_probe.cpp" -lversion \
   -o "$work/version_probe.exe"
