@@ -55,6 +55,11 @@ add_executable(node_queue_readme_example consumers/readme_example.c)
 target_link_libraries(node_queue_readme_example PRIVATE node_queue::node_queue)
 sample_tools_set_warnings(node_queue_readme_example)
 add_test(NAME node_queue.consumer.readme_example COMMAND node_queue_readme_example)
+# node_heap(3) shows the same example.
+add_test(NAME node_queue.man_example
+         COMMAND "${CMAKE_COMMAND}" -D "PAGE=${sample_tools_man_source_dir}/node_heap.3.in"
+                 -D "COPY=${CMAKE_CURRENT_SOURCE_DIR}/consumers/readme_example.c" -P
+                 "${sample_tools_man_source_dir}/check_example.cmake")
 
 # What the libraries need and export.
 if(WIN32)

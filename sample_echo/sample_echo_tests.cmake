@@ -180,13 +180,18 @@ if(NOT WIN32)
                        PROPERTIES TIMEOUT 300)
 endif()
 
-# The utility's install component: the program and its licence alone, into
-# a scratch prefix.
+# The utility's install component: the program, its licence and (not on
+# Windows) its manual page alone, into a scratch prefix.
+if(WIN32)
+  set(sample_echo_man_page "")
+else()
+  set(sample_echo_man_page "${sample_tools_BINARY_DIR}/man/man1/sample_echo.1")
+endif()
 add_test(NAME sample_echo.install_component
          COMMAND ${CMAKE_COMMAND} -D "BUILD_DIR=${CMAKE_BINARY_DIR}"
                  -D "PREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_scratch"
                  -D "EXE=$<TARGET_FILE:sample_echo>" -D "EXE_NAME=$<TARGET_FILE_NAME:sample_echo>"
-                 -D "LICENSE=${sample_tools_SOURCE_DIR}/LICENSE"
+                 -D "LICENSE=${sample_tools_SOURCE_DIR}/LICENSE" -D "MAN=${sample_echo_man_page}"
                  -P "${CMAKE_CURRENT_SOURCE_DIR}/testing/install_check.cmake")
 
 # State the copy leaves uninitialised shows only when it is looked at: the

@@ -202,4 +202,22 @@ for kind in static shared; do
   check_output "$build/out.txt"
   echo "consumer_app.exe ($kind, imports $(echo $imports)): $(cat "$build/out.txt")"
 done
+# The zips' READMEs, and what the library's says about linking: a plain
+# -lnode_queue takes the DLL's import library. The version resources of the
+# .exe and the DLL read back as Windows reads them (version_probe).
+echo "---- the zips' READMEs and version resources"
+grep -qF '%ERRORLEVEL%' "$top/README.txt" || fail "README.txt does not say how to read the status"
+grep -qF "node_queue $version " "$top/README-node_queue.txt" || fail "the library zip has no README for $version"
+i686-w64-mingw32-gcc-posix "$consumers/readme_example.c" -I"$top/include" -L"$top/lib" -lnode_queue \
+  -o "$work/plain_l.exe"
+plain_imports="$(i686-w64-mingw32-objdump -p "$work/plain_l.exe" | sed -n 's/^\tDLL Name: //p')"
+grep -qix libnode_queue.dll <<<"$plain_imports" ||
+  fail "a plain -lnode_queue did not take the DLL, as README-node_queue.txt says it does"
+i686-w64-mingw32-g++-posix -O2 -static "$root/cmake/version_resource_test/version_probe.cpp" -lversion \
+  -o "$work/version_probe.exe"
+for binary in bin/sample_echo.exe:app bin/libnode_queue.dll:dll; do
+  sh "$emulator" "$wine_state" "$work/version_probe.exe" "$top/${binary%:*}" "$version" \
+    "$(basename "${binary%:*}")" "${binary#*:}" | tr -d '\r' ||
+    fail "${binary%:*} has not the version resource of $version"
+done
 echo "packages: every package as a user gets it works, version $version"
