@@ -44,8 +44,15 @@ fail() {
 abi_dir=node_queue/abi
 version_file="$abi_dir/baseline.version"
 git rev-parse --git-dir >/dev/null 2>&1 || fail "not a git checkout: the baseline is checked against its history"
-[ "$(git rev-parse --is-shallow-repository)" = false ] ||
-  fail "a shallow clone: the baseline is checked against its history (git fetch --unshallow)"
+# A shallow clone lacks the history that the baseline's record is held to:
+# the library is still checked against the baseline, and the notice says what
+# was left out.
+history=yes
+if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+  history=no
+  echo "abi: a shallow clone: the baseline's record is not checked against the history" \
+    "(git fetch --unshallow, then run this again)" >&2
+fi
 
 version="$(sed -n '/^project(/,/)/s/^ *VERSION \([0-9]*\.[0-9]*\.[0-9]*\)$/\1/p' CMakeLists.txt)"
 [ -n "$version" ] || fail "no VERSION X.Y.Z in the project() of CMakeLists.txt"
@@ -162,7 +169,8 @@ released "$base_version" ||
 # tree records it now (a release being made); its parent is then HEAD.
 recorded_in=""
 parent=HEAD
-if [ "$(git show "HEAD:$version_file" 2>/dev/null || true)" = "$base_version" ]; then
+[ "$history" = yes ] || parent=""
+if [ "$history" = yes ] && [ "$(git show "HEAD:$version_file" 2>/dev/null || true)" = "$base_version" ]; then
   while read -r commit; do
     [ "$(git show "$commit:$version_file" 2>/dev/null || true)" = "$base_version" ] || break
     recorded_in="$commit"

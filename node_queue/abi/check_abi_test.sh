@@ -49,6 +49,7 @@ change_parameter() { # heap_pop takes a void* for its node_heap*
 remove_function() { # heap_push no longer exported
   sed -i 's/^NODE_QUEUE_API void heap_push(/void heap_push(/' node_queue/node_heap.h
 }
+shallow() { git rev-parse HEAD >.git/shallow; } # as a depth-1 clone is
 refresh() { node_queue/abi/check_abi.sh --refresh >/dev/null 2>&1 || true; }
 commit() { git_ add -A && git_ commit -qm "$1"; }
 
@@ -72,6 +73,8 @@ cases=(
   "appended field, major release committed|append_field; release $next_major; refresh; commit release|0|matches node_queue/abi/libnode_queue.so.$((major + 1)).abi, the ABI of $next_major|"
   "after a major release, an added function|append_field; release $next_major; refresh; commit release; add_function|1|raise the minor version to $((major + 1)).1.0|major"
   "after a minor release, its baseline refreshed with a field|add_function; release $next_minor; refresh; commit release; append_field; refresh|1|differs from the baseline of $next_minor recorded in commit|"
+  "shallow clone, unchanged|shallow|0|matches node_queue/abi/libnode_queue.so.$major.abi|"
+  "shallow clone, appended field|shallow; append_field|1|raise the major version to $next_major|"
   "baseline version not released|echo $next_minor >node_queue/abi/baseline.version; set_version $next_minor|1|not a released section of CHANGELOG.md|"
   "baseline version above the project's|release $next_minor; set_version $base_version; echo $next_minor >node_queue/abi/baseline.version|1|below the baseline's|"
 )
@@ -82,6 +85,7 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r name change want_status want absent <<<"$entry"
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qxF "$name"; then continue; fi
   ran=$((ran + 1))
+  rm -f .git/shallow
   git_ reset -q --hard "$start"
   git_ clean -qfd
   eval "$change"
