@@ -1,0 +1,42 @@
+# Run by cpack for each generator once the components are installed into its
+# staging directory, before they are packed.
+
+# The package directory holds this build's artefacts only: no package of
+# another version stays to be matched by a wildcard.
+set(patterns_DEB *.deb *.ddeb)
+set(patterns_TGZ *.tar.gz)
+set(patterns_ZIP *.zip)
+set(old "")
+foreach(pattern IN LISTS patterns_${CPACK_GENERATOR})
+  file(GLOB matches LIST_DIRECTORIES false "${CPACK_PACKAGE_DIRECTORY}/${pattern}")
+  list(APPEND old ${matches})
+endforeach()
+if(old)
+  file(REMOVE ${old})
+endif()
+
+# Each staged file and directory gets the release's time, which the archive
+# generators record as they find it.
+execute_process(COMMAND find "${CPACK_TEMPORARY_DIRECTORY}" -exec touch -h -d
+                        "@${CPACK_SAMPLE_TOOLS_SOURCE_DATE_EPOCH}" {} + COMMAND_ERROR_IS_FATAL ANY)
+
+# In the Debian packages, as Debian's own tools leave them: no compiler
+# version notes (.comment) in the programs and libraries, and no debug
+# information in the static library, whose objects no -dbgsym package
+# holds. The generator then moves the programs' and the shared library's
+# debug information into the -dbgsym packages.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
+  foreach(file IN LISTS staged)
+    if(IS_SYMLINK "${file}")
+      continue()
+    endif()
+    file(READ "${file}" magic LIMIT 8 HEX)
+    if(magic MATCHES "^7f454c46")
+      execute_process(COMMAND objcopy --remove-section=.comment "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    elseif(magic STREQUAL "213c617263683e0a") # "!<arch>\n"
+      execute_process(COMMAND strip --strip-debug --remove-section=.comment
+                              --enable-deterministic-archives "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()
+endif()
