@@ -260,10 +260,10 @@ macro(sample_tools_packaging_cpack)
     set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     # CPack has no Multi-Arch field; the post-build script adds it, and
-    # gives the -dbgsym packages their Debian names (cmake/sample_tools_deb_post_build.cmake).
+    # gives the -dbgsym packages their Debian names (cmake/sample_tools_cpack_post_build.cmake).
     # The libraries' packages of two architectures install side by side; the
     # utility of either satisfies a dependency of any architecture.
-    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_deb_post_build.cmake")
+    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_post_build.cmake")
     set(sample_tools_multi_arch_sample_echo foreign)
     set(sample_tools_multi_arch_node_queue_runtime same)
     set(sample_tools_multi_arch_node_queue same)

@@ -62,7 +62,7 @@ runtime="libnode-queue$major"
 # utility of either serves both. The -dbgsym packages are CPack's .ddeb.
 packages=(sample-echo "$runtime" libnode-queue-dev sample-echo-dbgsym "$runtime-dbgsym")
 declare -A multi_arch=([sample-echo]=foreign [$runtime]=same [libnode-queue-dev]=same
-  [sample-echo-dbgsym]="" [$runtime-dbgsym]=same)
+  [sample-echo-dbgsym]=no [$runtime-dbgsym]=same)
 package_file() { # PACKAGE ARCH
   case "$1" in
     *-dbgsym) echo "${1}_${version}_$2.ddeb" ;;
@@ -93,8 +93,9 @@ for a in amd64 i386; do
     [ "$(field Package)" = "$package" ] || fail "$deb: Package is not $package"
     [ "$(field Version)" = "$version" ] || fail "$deb: Version is not $version"
     [ "$(field Architecture)" = "$a" ] || fail "$deb: Architecture is not $a"
-    [ "$(field Multi-Arch)" = "${multi_arch[$package]}" ] ||
-      fail "$deb: Multi-Arch is \"$(field Multi-Arch)\", not \"${multi_arch[$package]}\""
+    got="$(field Multi-Arch)" # no field: "no" (dpkg-deb prints either)
+    [ "${got:-no}" = "${multi_arch[$package]}" ] ||
+      fail "$deb: Multi-Arch is \"$got\", not \"${multi_arch[$package]}\""
     for name in Maintainer Section Description; do
       [ -n "$(field "$name")" ] || fail "$deb: no $name"
     done
@@ -128,11 +129,12 @@ for a in amd64 i386; do
     fail "the $a CMake package's version file is not for $version"
   # Hardened as Debian builds: every program and library bound now, with
   # relocations read-only, and the stack protector in the utility.
+  # (grep -q on a pipe would end readelf early: a failed pipeline)
   for elf in "$root_a/usr/bin/sample_echo" "$libdir_a/libnode_queue.so.$version"; do
-    readelf -d "$elf" | grep -q '(FLAGS_1).*NOW' || fail "$elf: not linked with -z now"
-    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf: not linked with -z relro"
+    grep -q '(FLAGS_1).*NOW' <<<"$(readelf -d "$elf")" || fail "$elf: not linked with -z now"
+    grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$elf: not linked with -z relro"
   done
-  readelf --dyn-syms "$root_a/usr/bin/sample_echo" | grep -q __stack_chk_fail ||
+  grep -q __stack_chk_fail <<<"$(readelf -W --dyn-syms "$root_a/usr/bin/sample_echo")" ||
     fail "sample_echo ($a): no stack protector"
 
   echo "---- the $a library's exports against node_queue/libnode_queue.symbols"
@@ -184,13 +186,14 @@ echo "---- a backtrace from the stripped programs, symbols from the -dbgsym pack
 for a in amd64 i386; do
   root_a="$work/root-$a"
   program="$root_a/usr/bin/sample_echo"
-  if nm "$program" 2>&1 | grep -q ' T main$'; then fail "$program is not stripped"; fi
+  if grep -q ' T main$' <<<"$(nm "$program" 2>&1)"; then fail "$program is not stripped"; fi
   mkdir -p "$work/gdb-$a/$(dirname "$sample_path")"
   cp sample_echo/sample/sample.txt "$work/gdb-$a/$sample_path"
   (cd "$work/gdb-$a" && gdb -nx -batch -iex "set debug-file-directory $root_a/usr/lib/debug" \
     -ex 'break echo_copy' -ex run -ex bt "$program" </dev/null) >"$work/gdb-$a.txt" 2>&1 || true
   sed -n '/^#[0-9]/p' "$work/gdb-$a.txt"
-  grep -q '^#0 .*echo_copy' "$work/gdb-$a.txt" && grep -q '^#1 .* main ' "$work/gdb-$a.txt" ||
+  grep -q '^#0 .*echo_copy .* at \./sample_echo/echo_copy\.cpp:[0-9]' "$work/gdb-$a.txt" &&
+    grep -q '^#1 .* main () at \./sample_echo/main\.cpp:[0-9]' "$work/gdb-$a.txt" ||
     fail "gdb ($a): no backtrace through echo_copy and main (above, $work/gdb-$a.txt)"
 done
 
@@ -228,6 +231,15 @@ for kind in static shared; do
   cat "$work/pkg_config_$kind.txt"
   check_output <(tail -n 1 "$work/pkg_config_$kind.txt")
 done
+# The shared library's line numbers come from its -dbgsym package alone (its
+# exported names are in the stripped library too).
+(cd "$work" && LD_LIBRARY_PATH="$libdir" gdb -nx -batch \
+  -iex "set debug-file-directory $deb_root/usr/lib/debug" -ex 'break heap_pop' -ex run -ex bt \
+  "$work/find_package_shared/consumer_app" </dev/null) >"$work/gdb-library.txt" 2>&1 || true
+sed -n '/^#[0-9]/p' "$work/gdb-library.txt"
+grep -q '^#0 .*heap_pop .* at \./node_queue/node_heap\.cpp:[0-9]' "$work/gdb-library.txt" ||
+  fail "gdb: no heap_pop with its source line from $runtime-dbgsym (above, $work/gdb-library.txt)"
+
 # Another version, asked for exactly, is refused.
 if cmake -S "$consumers/find_package" -B "$work/find_package_other" -G Ninja \
   -D CMAKE_PREFIX_PATH="$deb_root/usr" -D CONSUMER_VERSION="$major.999" -D CONSUMER_EXACT=ON \

@@ -1,8 +1,27 @@
-# Run by cpack after its Debian generator made the packages: gives each its
-# Multi-Arch field, which CPack cannot write, and mends the -dbgsym packages
-# (CPack's .ddeb files). Each package is unpacked with
-# its control files and built again by dpkg-deb, which orders the members by
-# name, makes root their owner and clamps every time to SOURCE_DATE_EPOCH.
+# Run by cpack after each generator of the Linux package build, before the
+# files are copied to the package directory.
+#
+# The .tar.gz is packed again by GNU tar, in name order, owned by root and
+# dated SOURCE_DATE_EPOCH whoever builds it, and gzip -n (no name, no time).
+foreach(file IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT file MATCHES "\\.tar\\.gz$")
+    continue()
+  endif()
+  set(work "${file}.d")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}")
+  execute_process(COMMAND tar -xzf "${file}" -C "${work}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND sh -c "tar --sort=name --owner=0 --group=0 --numeric-owner \
+                                 --mtime=@$SOURCE_DATE_EPOCH --format=gnu -cf - -- * | gzip -9n"
+                  WORKING_DIRECTORY "${work}" OUTPUT_FILE "${file}" COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${work}")
+endforeach()
+
+# Each Debian package gets its Multi-Arch field, which CPack cannot write,
+# and the -dbgsym packages (CPack's .ddeb files) are mended. Each package is
+# unpacked with its control files and built again by dpkg-deb, which orders
+# the members by name, makes root their owner and clamps every time to
+# SOURCE_DATE_EPOCH.
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
   if(NOT file MATCHES "\\.d?deb$")
     continue()
