@@ -111,9 +111,13 @@ run_utility i386
 expected="popped 2, then 1, then nothing"
 for a in amd64 i386; do
   case $a in
-    amd64) m32="" ma=x86_64-linux-gnu toolchain="" ;;
-    i386) m32=-m32 ma=i386-linux-gnu toolchain=-DCMAKE_TOOLCHAIN_FILE=/root/check/linux-x86.cmake ;;
+    amd64) m32="" ma=x86_64-linux-gnu machine="Advanced Micro Devices X86-64" toolchain="" ;;
+    i386) m32=-m32 ma=i386-linux-gnu machine="Intel 80386"
+      toolchain=-DCMAKE_TOOLCHAIN_FILE=/root/check/linux-x86.cmake ;;
   esac
+  is_arch() { # PROGRAM
+    grep -q "Machine: *$machine\$" <<<"$(readelf -h "$1")" || fail "$1 is not an $a program"
+  }
   for kind in static shared; do
     echo "---- README's example, $a, $kind, pkg-config"
     if [ $kind = shared ]; then module=node_queue-shared; else module=node_queue; fi
@@ -121,6 +125,7 @@ for a in amd64 i386; do
     echo "pkg-config --cflags --libs $module: $flags"
     # shellcheck disable=SC2086 # word lists
     gcc $m32 -std=c99 -Wall -Wextra -Werror -o app consumers/readme_example.c $flags
+    is_arch ./app
     sh consumers/check_linked.sh ./app $kind >out.txt
     [ "$(tail -n 1 out.txt)" = "$expected" ] || fail "$a $kind (pkg-config) printed \"$(cat out.txt)\""
     cat out.txt
@@ -133,6 +138,7 @@ for a in amd64 i386; do
     grep -F "node_queue_DIR:PATH=/usr/lib/$ma/cmake/node_queue" build/CMakeCache.txt ||
       fail "$a $kind: CMake did not find the package in /usr/lib/$ma"
     cmake --build build >/dev/null
+    is_arch build/consumer_app
     sh consumers/check_linked.sh build/consumer_app $kind >out.txt
     [ "$(tail -n 1 out.txt)" = "$expected" ] || fail "$a $kind (CMake) printed \"$(cat out.txt)\""
     cat out.txt
