@@ -43,6 +43,13 @@ if(sample_tools_debian_layout)
   endif()
 endif()
 
+# The linker of mingw-w64 writes the time of the link into a DLL's export
+# table (and the header, which the strip of CPack then sets to
+# SOURCE_DATE_EPOCH); without it two builds of the library zip differ.
+if(SAMPLE_TOOLS_PACKAGE AND MINGW)
+  add_link_options(LINKER:--no-insert-timestamp)
+endif()
+
 # Debian's build flags for the packages (hardening with bindnow included), on
 # top of the project's own optimisation: dpkg-buildflags' -O2 is left out, so
 # the build type's -O3 stays the only level. Its -ffile-prefix-map maps the
