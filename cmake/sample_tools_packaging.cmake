@@ -54,7 +54,13 @@ endif()
 # top of the project's own optimisation: dpkg-buildflags' -O2 is left out, so
 # the build type's -O3 stays the only level. Its -ffile-prefix-map maps the
 # source directory, where it runs, to ".", so the debug information names no
-# path of the machine that built it. What they cost: docs/ci.md.
+# path of the machine that built it. No flag costs the heap anything:
+# heap_push and heap_pop compile to the same instructions with and without
+# them (x86-64 and -m32). bench/ab.py (10 interleaved runs) found 19 of 21
+# cells unchanged (p > 0.05) and two about 1 % apart in opposite directions
+# (hold_16keys/131072 1.010, astar_arena 0.988), where only the driver's own
+# code differs. The utility into a pipe (bench/ab_echo.py): wall time 1.001
+# of the unhardened build's (U test p = 0.17), CPU time 0.999 (p = 0.57).
 option(SAMPLE_TOOLS_DEB_BUILDFLAGS "Compile a Debian package build with dpkg-buildflags' flags" ON)
 if(sample_tools_debian_layout AND SAMPLE_TOOLS_DEB_BUILDFLAGS)
   foreach(kind IN ITEMS CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
