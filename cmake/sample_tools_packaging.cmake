@@ -58,7 +58,8 @@ endif()
 # heap_push and heap_pop compile to the same instructions with and without
 # them (x86-64 and -m32). bench/ab.py (10 interleaved runs) found 19 of 21
 # cells unchanged (p > 0.05) and two about 1 % apart in opposite directions
-# (hold_16keys/131072 1.010, astar_arena 0.988), where only the driver's own
+# (hold_16keys/131072 1.010, astar_arena 0.988; run again, the hold_16keys
+# cells gave 1.013 at 131072 and 0.950 at 1024), where only the driver's own
 # code differs. The utility into a pipe (bench/ab_echo.py): wall time 1.001
 # of the unhardened build's (U test p = 0.17), CPU time 0.999 (p = 0.57).
 option(SAMPLE_TOOLS_DEB_BUILDFLAGS "Compile a Debian package build with dpkg-buildflags' flags" ON)
