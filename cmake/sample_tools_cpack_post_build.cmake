@@ -1,6 +1,26 @@
-# Run by cpack after each generator of the Linux package build, before the
-# files are copied to the package directory.
-#
+# Run by cpack after each generator, before the files are copied to the
+# package directory.
+
+# Sets every mode below DIR as the pre-build script does, whatever the
+# builder's umask: 0755 for directories and programs, 0644 for the rest
+# (CPack makes the -dbgsym packages' directories after that script ran).
+function(sample_tools_normalise_modes dir)
+  foreach(find_arguments IN ITEMS "-type;d;-exec;chmod;0755" "-type;f;-perm;-u+x;-exec;chmod;0755"
+                                  "-type;f;!;-perm;-u+x;-exec;chmod;0644")
+    execute_process(COMMAND find "${dir}" ${find_arguments} {} + COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endfunction()
+
+# Each zip is written again with nothing of who built it, or where.
+foreach(file IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT file MATCHES "\\.zip$")
+    continue()
+  endif()
+  find_program(python3 python3 REQUIRED)
+  execute_process(COMMAND "${python3}" "${CMAKE_CURRENT_LIST_DIR}/sample_tools_zip_normalise.py" "${file}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
 # The .tar.gz is packed again by GNU tar, in name order, owned by root and
 # dated SOURCE_DATE_EPOCH whoever builds it, and gzip -n (no name, no time).
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
@@ -10,7 +30,8 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
   set(work "${file}.d")
   file(REMOVE_RECURSE "${work}")
   file(MAKE_DIRECTORY "${work}")
-  execute_process(COMMAND tar -xzf "${file}" -C "${work}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND tar -xpzf "${file}" -C "${work}" COMMAND_ERROR_IS_FATAL ANY)
+  sample_tools_normalise_modes("${work}")
   execute_process(COMMAND sh -c "tar --sort=name --owner=0 --group=0 --numeric-owner \
                                  --mtime=@$SOURCE_DATE_EPOCH --format=gnu -cf - -- * | gzip -9n"
                   WORKING_DIRECTORY "${work}" OUTPUT_FILE "${file}" COMMAND_ERROR_IS_FATAL ANY)
@@ -58,6 +79,7 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
                                  LC_ALL=C sort -z | xargs -0r md5sum"
                   WORKING_DIRECTORY "${work}" OUTPUT_FILE "${work}/DEBIAN/md5sums"
                   COMMAND_ERROR_IS_FATAL ANY)
+  sample_tools_normalise_modes("${work}")
   execute_process(COMMAND dpkg-deb --root-owner-group --build "${work}" "${file}" OUTPUT_QUIET
                   COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${work}")

@@ -15,10 +15,17 @@ if(old)
   file(REMOVE ${old})
 endif()
 
-# Each staged file and directory gets the release's time, which the archive
-# generators record as they find it.
-execute_process(COMMAND find "${CPACK_TEMPORARY_DIRECTORY}" -exec touch -h -d
-                        "@${CPACK_SAMPLE_TOOLS_SOURCE_DATE_EPOCH}" {} + COMMAND_ERROR_IS_FATAL ANY)
+# Each staged file and directory gets the release's time and its mode
+# whatever the builder's umask (directories the install makes take it: with
+# umask 077 they were 0700 in the packages): 0755 for directories and
+# programs, 0644 for the rest. The archive generators record what they find.
+set(staged "${CPACK_TEMPORARY_DIRECTORY}")
+foreach(find_arguments IN ITEMS "-type;d;-exec;chmod;0755" "-type;f;-perm;-u+x;-exec;chmod;0755"
+                                "-type;f;!;-perm;-u+x;-exec;chmod;0644")
+  execute_process(COMMAND find "${staged}" ${find_arguments} {} + COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+execute_process(COMMAND find "${staged}" -exec touch -h -d "@${CPACK_SAMPLE_TOOLS_SOURCE_DATE_EPOCH}"
+                        {} + COMMAND_ERROR_IS_FATAL ANY)
 
 # In the Debian packages, as Debian's own tools leave them: no compiler
 # version notes (.comment) in the programs and libraries, and no debug

@@ -237,6 +237,7 @@ macro(sample_tools_packaging_cpack)
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_project.cmake")
   set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_pre_build.cmake")
   set(CPACK_SAMPLE_TOOLS_SOURCE_DATE_EPOCH "${SAMPLE_TOOLS_SOURCE_DATE_EPOCH}")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_post_build.cmake")
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CPACK_COMPONENTS_ALL sample_echo node_queue_runtime node_queue)
@@ -273,11 +274,10 @@ macro(sample_tools_packaging_cpack)
     set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
     set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-    # CPack has no Multi-Arch field; the post-build script adds it, and
-    # gives the -dbgsym packages their Debian names (cmake/sample_tools_cpack_post_build.cmake).
-    # The libraries' packages of two architectures install side by side; the
-    # utility of either satisfies a dependency of any architecture.
-    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_post_build.cmake")
+    # CPack has no Multi-Arch field; the post-build script adds it
+    # (cmake/sample_tools_cpack_post_build.cmake). The libraries' packages of
+    # two architectures install side by side; the utility of either
+    # satisfies a dependency of any architecture.
     set(sample_tools_multi_arch_sample_echo foreign)
     set(sample_tools_multi_arch_node_queue_runtime same)
     set(sample_tools_multi_arch_node_queue same)

@@ -2,9 +2,10 @@
 # Every artefact is reproducible: the tree (tracked files and new ones not
 # ignored, as they are on disk) is copied into two directories of different
 # paths, the package, package-i386 and package-windows workflows run in each,
-# and every file they make (the .debs and -dbgsym .ddebs of both
-# architectures, the .tar.gz, the two zips) must have the same SHA-256 in
-# both. A difference names the file; diffoscope, where installed, says where.
+# the second by another user (nobody, through setpriv), in another time zone
+# and with another umask, and every file they make (the .debs and -dbgsym
+# .ddebs of both architectures, the .tar.gz, the two zips) must have the same
+# SHA-256 in both. A difference names the file. Runs as root (as CI does).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -14,6 +15,8 @@ fail() {
   exit 1
 }
 
+[ "$(id -u)" = 0 ] || fail "needs root, to build the second copy as another user"
+command -v setpriv >/dev/null || fail "setpriv not found (util-linux)"
 rm -rf "$work"
 # Paths of different lengths, so that a path that leaks into a file also
 # moves what follows it.
@@ -23,8 +26,14 @@ for tree in "${trees[@]}"; do
   git ls-files -z --cached --others --exclude-standard |
     xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
     tar --null -T - -cf - | tar -xf - -C "$tree"
+  as=()
+  if [ "$tree" = "${trees[1]}" ]; then
+    chown -R nobody:nogroup "$work/second-build"
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/second-build" TZ=Asia/Tokyo)
+  fi
   for workflow in package package-i386 package-windows; do
-    (cd "$tree" && .ci/workflow "$workflow" >"$tree/$workflow.log" 2>&1) ||
+    (cd "$tree" && umask "$([ ${#as[@]} -gt 0 ] && echo 077 || echo 022)" &&
+      "${as[@]}" .ci/workflow "$workflow" >"$tree/$workflow.log" 2>&1) ||
       fail "$tree: workflow $workflow failed ($tree/$workflow.log)"
   done
 done
