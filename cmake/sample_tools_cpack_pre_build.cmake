@@ -1,19 +1,23 @@
 # Run by cpack for each generator once the components are installed into its
 # staging directory, before they are packed.
 
-# The package directory holds this build's artefacts only: no package of
-# another version stays to be matched by a wildcard.
-set(patterns_DEB *.deb *.ddeb)
-set(patterns_TGZ *.tar.gz)
-set(patterns_ZIP *.zip)
-set(old "")
-foreach(pattern IN LISTS patterns_${CPACK_GENERATOR})
-  file(GLOB matches LIST_DIRECTORIES false "${CPACK_PACKAGE_DIRECTORY}/${pattern}")
-  list(APPEND old ${matches})
+# The package directory holds this build's artefacts only: none of another
+# version stays to be matched by a wildcard, and this generator's own kind
+# is made anew. Another generator's artefacts of this version stay: cpack
+# runs its generators one after the other (DEB, then TGZ).
+set(own_DEB "\\.d?deb$")
+set(own_TGZ "\\.tar\\.gz$")
+set(own_ZIP "\\.zip$")
+string(REPLACE "." "\\." version "${CPACK_PACKAGE_VERSION}")
+file(GLOB artefacts LIST_DIRECTORIES false "${CPACK_PACKAGE_DIRECTORY}/*.deb"
+     "${CPACK_PACKAGE_DIRECTORY}/*.ddeb" "${CPACK_PACKAGE_DIRECTORY}/*.tar.gz"
+     "${CPACK_PACKAGE_DIRECTORY}/*.zip")
+foreach(artefact IN LISTS artefacts)
+  get_filename_component(name "${artefact}" NAME)
+  if(name MATCHES "${own_${CPACK_GENERATOR}}" OR NOT name MATCHES "[_-]${version}[_-]")
+    file(REMOVE "${artefact}")
+  endif()
 endforeach()
-if(old)
-  file(REMOVE ${old})
-endif()
 
 # Each staged file and directory gets the release's time and its mode
 # whatever the builder's umask (directories the install makes take it: with

@@ -38,8 +38,15 @@ multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 [ "$arch" = amd64 ] || fail "the i386 packages are built beside amd64 ones; this machine is $arch"
 echo "packages: version $version (SONAME libnode_queue.so.$major), amd64 and i386"
 
-# No package of an earlier run may stand in for one of this run.
-rm -rf build/package/packages build/package-i386/packages build/package-windows/packages
+# No package of an earlier run may stand in for one of this run: each
+# package build removes them itself (cmake/sample_tools_cpack_pre_build.cmake),
+# so artefacts of another version are left here for it to remove.
+for dir in build/package/packages build/package-i386/packages build/package-windows/packages; do
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  touch "$dir/sample-echo_0.0.1_amd64.deb" "$dir/libnode-queue0-dbgsym_0.0.1_i386.ddeb" \
+    "$dir/sample_tools-0.0.1-Linux.tar.gz" "$dir/sample_echo-0.0.1-windows-x86.zip"
+done
 .ci/workflow package
 .ci/workflow package-i386
 .ci/workflow package-windows
