@@ -238,6 +238,22 @@ for kind in static shared; do
   cat "$work/pkg_config_$kind.txt"
   check_output <(tail -n 1 "$work/pkg_config_$kind.txt")
 done
+# A program linked to the shared library depends on the newest version among
+# the symbols it uses (README's example: heap_push and heap_pop), not on this
+# release: dpkg-shlibdeps, as a package of that program would run it, with
+# the runtime package laid out as a package build has it.
+shlibdeps="$work/shlibdeps"
+rm -rf "$shlibdeps"
+mkdir -p "$shlibdeps/debian/$runtime"
+dpkg-deb -R "build/package/packages/$(package_file "$runtime" amd64)" "$shlibdeps/debian/$runtime"
+touch "$shlibdeps/debian/control"
+newest="$(sed -n 's/^ heap_p\(ush\|op\)@Base //p' node_queue/libnode_queue.symbols | sort -V | tail -n 1)"
+depends="$(cd "$shlibdeps" && dpkg-shlibdeps -O -l"debian/$runtime/usr/lib/$multiarch" \
+  "$work/find_package_shared/consumer_app" 2>/dev/null)"
+echo "dpkg-shlibdeps of README's example: $depends"
+grep -qF ", $runtime (>= $newest)" <<<"$depends" ||
+  fail "README's example would depend on \"$depends\", not $runtime (>= $newest)"
+
 # The shared library's line numbers come from its -dbgsym package alone (its
 # exported names are in the stripped library too).
 (cd "$work" && LD_LIBRARY_PATH="$libdir" gdb -nx -batch \
