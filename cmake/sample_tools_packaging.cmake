@@ -20,6 +20,64 @@ endif()
 set(SAMPLE_TOOLS_PACKAGE_CONTACT "sample_tools maintainers <maintainers@sample-tools.example.org>"
     CACHE STRING "The packages' maintainer, as Name <address>")
 
+# The Debian architecture of the packages: that of the compiler's target, so
+# that a -m32 build (cmake/toolchains/linux-x86.cmake) makes i386 packages
+# on an amd64 machine.
+if(sample_tools_debian_layout)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|i.86)$")
+    set(sample_tools_deb_arch_default i386)
+  else()
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH OUTPUT_VARIABLE sample_tools_deb_arch_default
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(SAMPLE_TOOLS_DEB_ARCH "${sample_tools_deb_arch_default}"
+      CACHE STRING "The Debian architecture of the packages")
+  execute_process(COMMAND dpkg-architecture -a${SAMPLE_TOOLS_DEB_ARCH} -qDEB_HOST_MULTIARCH
+                  OUTPUT_VARIABLE sample_tools_deb_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  # Both architectures' -dev packages install side by side only when what
+  # differs between them lies below the multiarch library directory.
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${sample_tools_deb_multiarch}")
+    message(FATAL_ERROR "a Debian package build for ${SAMPLE_TOOLS_DEB_ARCH} installs its libraries "
+                        "in lib/${sample_tools_deb_multiarch}, not ${CMAKE_INSTALL_LIBDIR}")
+  endif()
+endif()
+
+# The linker of mingw-w64 writes the time of the link into a DLL's export
+# table (and the header, which the strip of CPack then sets to
+# SOURCE_DATE_EPOCH); without it two builds of the library zip differ.
+if(SAMPLE_TOOLS_PACKAGE AND MINGW)
+  add_link_options(LINKER:--no-insert-timestamp)
+endif()
+
+# Debian's build flags for the packages (hardening with bindnow included), on
+# top of the project's own optimisation: dpkg-buildflags' -O2 is left out, so
+# the build type's -O3 stays the only level. Its -ffile-prefix-map maps the
+# source directory, where it runs, to ".", so the debug information names no
+# path of the machine that built it. No flag costs the heap anything:
+# heap_push and heap_pop compile to the same instructions with and without
+# them (x86-64 and -m32). bench/ab.py (10 interleaved runs) found 19 of 21
+# cells unchanged (p > 0.05) and two about 1 % apart in opposite directions
+# (hold_16keys/131072 1.010, astar_arena 0.988; run again, the hold_16keys
+# cells gave 1.013 at 131072 and 0.950 at 1024), where only the driver's own
+# code differs. The utility into a pipe (bench/ab_echo.py): wall time 1.001
+# of the unhardened build's (U test p = 0.17), CPU time 0.999 (p = 0.57).
+option(SAMPLE_TOOLS_DEB_BUILDFLAGS "Compile a Debian package build with dpkg-buildflags' flags" ON)
+if(sample_tools_debian_layout AND SAMPLE_TOOLS_DEB_BUILDFLAGS)
+  foreach(kind IN ITEMS CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env DEB_HOST_ARCH=${SAMPLE_TOOLS_DEB_ARCH}
+                            DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get ${kind}
+                    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE flags
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "(^| )-O[0-9s]( |$)" " " sample_tools_deb_${kind} " ${flags}")
+  endforeach()
+  string(APPEND CMAKE_C_FLAGS "${sample_tools_deb_CFLAGS} ${sample_tools_deb_CPPFLAGS}")
+  string(APPEND CMAKE_CXX_FLAGS "${sample_tools_deb_CXXFLAGS} ${sample_tools_deb_CPPFLAGS}")
+  foreach(kind IN ITEMS EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS "${sample_tools_deb_LDFLAGS}")
+  endforeach()
+endif()
+
 # Writes the Debian changelog of this version, gzip -9n compressed, to OUT
 # from CHANGELOG.md: one entry per released section ("## [X.Y.Z] - DATE"),
 # newest first, each group of the section a bullet with its items below it.
@@ -55,6 +113,7 @@ function(sample_tools_debian_changelog out)
                         OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         if(NOT first_version)
           set(first_version "${version}")
+          set(first_date "${CMAKE_MATCH_2}")
         endif()
         set(entry "sample-tools (${version}) unstable; urgency=medium\n\n")
       endif()
@@ -74,6 +133,11 @@ function(sample_tools_debian_changelog out)
   find_program(SAMPLE_TOOLS_GZIP gzip REQUIRED)
   execute_process(COMMAND "${SAMPLE_TOOLS_GZIP}" -9nc INPUT_FILE "${out}.txt" OUTPUT_FILE "${out}"
                   COMMAND_ERROR_IS_FATAL ANY)
+  # Every artefact's time is the release's (midnight UTC of its date), so
+  # that two builds of one version are the same bytes.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C date -u +%s -d "${first_date}"
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(SAMPLE_TOOLS_SOURCE_DATE_EPOCH "${epoch}" PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to ITEM as a second-level bullet, wrapped before column 80.
@@ -128,6 +192,35 @@ function(sample_tools_install_docs component doc_dir)
   endif()
 endfunction()
 
+# Writes the runtime package's symbols file to DIR/symbols, from the committed
+# node_queue/libnode_queue.symbols (each exported symbol with the version that
+# first had it: a program depends on the newest version among the symbols it
+# uses), and its shlibs file to DIR/shlibs, which asks for the newest version
+# in the symbols file, for tools that read shlibs alone.
+function(sample_tools_debian_symbols dir)
+  set(runtime "${sample_tools_deb_name_node_queue_runtime}")
+  set(source "${PROJECT_SOURCE_DIR}/node_queue/libnode_queue.symbols")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(STRINGS "${source}" lines)
+  list(GET lines 0 header)
+  set(want "libnode_queue.so.${PROJECT_VERSION_MAJOR} ${runtime} #MINVER#")
+  if(NOT header STREQUAL want)
+    message(FATAL_ERROR "${source} starts with \"${header}\", not \"${want}\"")
+  endif()
+  set(newest 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ [^ ]+ ([0-9][0-9.]*)$")
+      if(CMAKE_MATCH_1 VERSION_GREATER PROJECT_VERSION)
+        message(FATAL_ERROR "${source}: \"${line}\" is newer than this version, ${PROJECT_VERSION}")
+      elseif(CMAKE_MATCH_1 VERSION_GREATER newest)
+        set(newest "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+  configure_file("${source}" "${dir}/symbols" COPYONLY)
+  file(WRITE "${dir}/shlibs" "libnode_queue ${PROJECT_VERSION_MAJOR} ${runtime} (>= ${newest})\n")
+endfunction()
+
 macro(sample_tools_packaging_cpack)
   set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
   set(CPACK_PACKAGE_VENDOR "the sample_tools authors")
@@ -137,7 +230,14 @@ macro(sample_tools_packaging_cpack)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
   set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
   set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+  # Stripped everywhere; the Debian generator strips its own copies itself,
+  # keeping what it strips for the -dbgsym packages
+  # (cmake/sample_tools_cpack_project.cmake).
   set(CPACK_STRIP_FILES ON)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_project.cmake")
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_pre_build.cmake")
+  set(CPACK_SAMPLE_TOOLS_SOURCE_DATE_EPOCH "${SAMPLE_TOOLS_SOURCE_DATE_EPOCH}")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sample_tools_cpack_post_build.cmake")
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CPACK_COMPONENTS_ALL sample_echo node_queue_runtime node_queue)
@@ -168,14 +268,24 @@ macro(sample_tools_packaging_cpack)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SOURCE sample-tools)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${SAMPLE_TOOLS_DEB_ARCH}")
+    set(CPACK_SAMPLE_TOOLS_DEB_ARCH "${SAMPLE_TOOLS_DEB_ARCH}")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
     set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # CPack has no Multi-Arch field; the post-build script adds it
+    # (cmake/sample_tools_cpack_post_build.cmake). The libraries' packages of
+    # two architectures install side by side; the utility of either
+    # satisfies a dependency of any architecture.
+    set(sample_tools_multi_arch_sample_echo foreign)
+    set(sample_tools_multi_arch_node_queue_runtime same)
+    set(sample_tools_multi_arch_node_queue same)
     foreach(component IN ITEMS sample_echo node_queue_runtime node_queue)
       string(TOUPPER "${component}" upper)
       set(CPACK_DEBIAN_${upper}_PACKAGE_NAME "${sample_tools_deb_name_${component}}")
+      set(CPACK_SAMPLE_TOOLS_MULTI_ARCH_${sample_tools_deb_name_${component}}
+          "${sample_tools_multi_arch_${component}}")
     endforeach()
     set(CPACK_DEBIAN_SAMPLE_ECHO_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_NODE_QUEUE_RUNTIME_PACKAGE_SECTION libs)
@@ -184,7 +294,9 @@ macro(sample_tools_packaging_cpack)
     # also adds an ldconfig call to postinst and postrm for any library
     # below /usr/lib, which it has no switch to leave out.
     file(WRITE "${PROJECT_BINARY_DIR}/debian/triggers" "activate-noawait ldconfig\n")
-    set(CPACK_DEBIAN_NODE_QUEUE_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/triggers")
+    sample_tools_debian_symbols("${PROJECT_BINARY_DIR}/debian")
+    set(CPACK_DEBIAN_NODE_QUEUE_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/triggers"
+        "${PROJECT_BINARY_DIR}/debian/symbols" "${PROJECT_BINARY_DIR}/debian/shlibs")
   endif()
 
   set(CPACK_COMPONENT_SAMPLE_ECHO_DESCRIPTION

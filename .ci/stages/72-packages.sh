@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The release packages as a user gets them. Builds the package and
-# package-windows workflows, then uses nothing but what the packages hold:
-# each .deb unpacked into one scratch root (dpkg-deb -x; nothing is installed
-# on this machine), the utility run from it, README's C example built against
-# that prefix with find_package (this version, EXACT) and with pkg-config,
-# static and shared, and run; lintian on each .deb, where any error fails;
-# the Windows zips unpacked, the .exe run under Wine without and with the
-# sample on drive D:, and a mingw-w64 consumer built against the unpacked
-# library, static and with the DLL, run under Wine. Every artifact's name and
-# metadata must carry the version of project() in CMakeLists.txt.
+# The release packages as a user gets them. Builds the package, package-i386
+# and package-windows workflows, then uses nothing but what the packages hold:
+# each architecture's .debs unpacked into a scratch root of its own
+# (dpkg-deb -x; nothing is installed on this machine), the utility run from
+# it, the -dev packages' files outside the multiarch directory the same bytes
+# in both (Multi-Arch: same), the library's exports checked against its
+# symbols file (dpkg-gensymbols), a backtrace with function names read by gdb
+# from the stripped programs and the -dbgsym packages, README's C example
+# built against the amd64 prefix with find_package (this version, EXACT) and
+# with pkg-config, static and shared, and run; lintian --pedantic -I on every
+# package, where any tag that docs/ci.md does not list fails; the Windows zips
+# unpacked, the .exe run under Wine without and with the sample on drive D:,
+# and a mingw-w64 consumer built against the unpacked library, static and
+# with the DLL, run under Wine. Every artifact's name and metadata must carry
+# the version of project() in CMakeLists.txt. Installing the packages is the
+# next stage's (74-install.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -19,20 +25,30 @@ fail() {
   exit 1
 }
 
-for tool in dpkg-deb dpkg-architecture lintian unzip readelf pkg-config gzip \
+for tool in dpkg-deb dpkg-architecture dpkg-gensymbols lintian gdb unzip readelf pkg-config gzip \
   i686-w64-mingw32-gcc-posix i686-w64-mingw32-objdump wine wineserver; do
   command -v "$tool" >/dev/null || fail "$tool not found (the apt-get list in .ci/run has it)"
 done
 version="$(sed -n '/^project(/,/)/s/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)"
 [ -n "$version" ] || fail "no VERSION in the project() of CMakeLists.txt"
 major="${version%%.*}"
+sample_path="$(head -n 1 sample_echo/sample_path.txt)"
 arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-echo "packages: version $version (SONAME libnode_queue.so.$major), $arch"
+[ "$arch" = amd64 ] || fail "the i386 packages are built beside amd64 ones; this machine is $arch"
+echo "packages: version $version (SONAME libnode_queue.so.$major), amd64 and i386"
 
-# No package of an earlier run may stand in for one of this run.
-rm -rf build/package/packages build/package-windows/packages
+# No package of an earlier run may stand in for one of this run: each
+# package build removes them itself (cmake/sample_tools_cpack_pre_build.cmake),
+# so artefacts of another version are left here for it to remove.
+for dir in build/package/packages build/package-i386/packages build/package-windows/packages; do
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  touch "$dir/sample-echo_0.0.1_amd64.deb" "$dir/libnode-queue0-dbgsym_0.0.1_i386.ddeb" \
+    "$dir/sample_tools-0.0.1-Linux.tar.gz" "$dir/sample_echo-0.0.1-windows-x86.zip"
+done
 .ci/workflow package
+.ci/workflow package-i386
 .ci/workflow package-windows
 
 rm -rf "$work"
@@ -48,59 +64,145 @@ expect_files() { # DIR FILE...
   [ "$got" = "$want" ] || fail "$dir holds $(echo $got), not $(echo $want)"
 }
 runtime="libnode-queue$major"
-debs=("sample-echo_${version}_$arch.deb" "${runtime}_${version}_$arch.deb"
-  "libnode-queue-dev_${version}_$arch.deb")
+# Each package of one architecture, with its Multi-Arch field: the
+# libraries' packages install beside those of the other architecture, the
+# utility of either serves both. The -dbgsym packages are CPack's .ddeb.
+packages=(sample-echo "$runtime" libnode-queue-dev sample-echo-dbgsym "$runtime-dbgsym")
+declare -A multi_arch=([sample-echo]=foreign [$runtime]=same [libnode-queue-dev]=same
+  [sample-echo-dbgsym]=no [$runtime-dbgsym]=same)
+package_file() { # PACKAGE ARCH
+  case "$1" in
+    *-dbgsym) echo "${1}_${version}_$2.ddeb" ;;
+    *) echo "${1}_${version}_$2.deb" ;;
+  esac
+}
+declare -A package_dir=([amd64]=build/package/packages [i386]=build/package-i386/packages)
+declare -A multiarch_of=([amd64]="$multiarch" [i386]="$(dpkg-architecture -ai386 -qDEB_HOST_MULTIARCH)")
 tarball="sample_tools-$version-Linux.tar.gz"
-expect_files build/package/packages "${debs[@]}" "$tarball"
+for a in amd64 i386; do
+  files=()
+  for package in "${packages[@]}"; do files+=("$(package_file "$package" $a)"); done
+  if [ $a = amd64 ]; then files+=("$tarball"); fi
+  expect_files "${package_dir[$a]}" "${files[@]}"
+done
 zips=("sample_echo-$version-windows-x86.zip" "node_queue-$version-mingw-i686.zip")
 expect_files build/package-windows/packages "${zips[@]}"
 
-# ---- the Debian packages
-field() { dpkg-deb -f "build/package/packages/$1" "$2"; }
-deb_root="$work/root"
-for deb in "${debs[@]}"; do
-  package="${deb%%_*}"
-  echo "---- $deb"
-  dpkg-deb -I "build/package/packages/$deb"
-  [ "$(field "$deb" Package)" = "$package" ] || fail "$deb: Package is not $package"
-  [ "$(field "$deb" Version)" = "$version" ] || fail "$deb: Version is not $version"
-  for name in Maintainer Section Description; do
-    [ -n "$(field "$deb" "$name")" ] || fail "$deb: no $name"
+# ---- the Debian packages, each architecture unpacked into its own root
+for a in amd64 i386; do
+  dir="${package_dir[$a]}"
+  root_a="$work/root-$a"
+  for package in "${packages[@]}"; do
+    deb="$(package_file "$package" $a)"
+    field() { dpkg-deb -f "$dir/$deb" "$1"; }
+    echo "---- $deb"
+    dpkg-deb -I "$dir/$deb"
+    [ "$(field Package)" = "$package" ] || fail "$deb: Package is not $package"
+    [ "$(field Version)" = "$version" ] || fail "$deb: Version is not $version"
+    [ "$(field Architecture)" = "$a" ] || fail "$deb: Architecture is not $a"
+    got="$(field Multi-Arch)" # no field: "no" (dpkg-deb prints either)
+    [ "${got:-no}" = "${multi_arch[$package]}" ] ||
+      fail "$deb: Multi-Arch is \"$got\", not \"${multi_arch[$package]}\""
+    for name in Maintainer Section Description; do
+      [ -n "$(field "$name")" ] || fail "$deb: no $name"
+    done
+    # dpkg's own check of the control data and the members' checksums
+    (cd "$work" && rm -rf check && dpkg-deb -R "$root/$dir/$deb" check && cd check &&
+      md5sum --quiet -c DEBIAN/md5sums) || fail "$deb: its md5sums do not match its files"
+    dpkg-deb -x "$dir/$deb" "$root_a"
+    doc="$root_a/usr/share/doc/$package"
+    cmp "$doc/copyright" LICENSE || fail "$deb: /usr/share/doc/$package/copyright is not LICENSE"
+    first="$(gzip -dc "$doc/changelog.gz" | head -n 1)"
+    [ "$first" = "sample-tools ($version) unstable; urgency=medium" ] ||
+      fail "$deb: its changelog starts with \"$first\", not this version"
   done
-  lintian_log="$work/lintian-$package.txt"
-  lintian "build/package/packages/$deb" >"$lintian_log" 2>&1 || true
-  cat "$lintian_log"
-  if grep -q '^E: ' "$lintian_log"; then
-    fail "$deb: lintian reports an error (E: above)"
-  fi
-  dpkg-deb -x "build/package/packages/$deb" "$deb_root"
-  doc="$deb_root/usr/share/doc/$package"
-  cmp "$doc/copyright" LICENSE || fail "$deb: /usr/share/doc/$package/copyright is not LICENSE"
-  first="$(gzip -dc "$doc/changelog.gz" | head -n 1)"
-  [ "$first" = "sample-tools ($version) unstable; urgency=medium" ] ||
-    fail "$deb: its changelog starts with \"$first\", not this version"
+  depends="$(dpkg-deb -f "$dir/$(package_file libnode-queue-dev $a)" Depends)"
+  [ "$depends" = "$runtime (= $version)" ] || fail "libnode-queue-dev:$a depends on \"$depends\""
+  ma="${multiarch_of[$a]}"
+  libdir_a="$root_a/usr/lib/$ma"
+  # The runtime package holds the shared library alone, under its SONAME.
+  runtime_files="$(dpkg-deb -c "$dir/$(package_file "$runtime" $a)" | awk '$1 !~ /^d/ { print $6 }' |
+    sort | tr '\n' ' ')"
+  want_files="./usr/lib/$ma/libnode_queue.so.$major ./usr/lib/$ma/libnode_queue.so.$version"
+  want_files="$want_files ./usr/share/doc/$runtime/changelog.gz ./usr/share/doc/$runtime/copyright "
+  [ "$runtime_files" = "$want_files" ] || fail "$runtime:$a holds $runtime_files"
+  soname="$(readelf -d "$libdir_a/libnode_queue.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')"
+  [ "$soname" = "libnode_queue.so.$major" ] || fail "the $a shared library's SONAME is $soname"
+  for module in node_queue node_queue-shared; do
+    got="$(PKG_CONFIG_PATH="$libdir_a/pkgconfig" pkg-config --modversion "$module")"
+    [ "$got" = "$version" ] || fail "pkg-config module $module ($a) has version $got"
+  done
+  grep -qF "set(PACKAGE_VERSION \"$version\")" "$libdir_a/cmake/node_queue/node_queueConfigVersion.cmake" ||
+    fail "the $a CMake package's version file is not for $version"
+  # Hardened as Debian builds: every program and library bound now, with
+  # relocations read-only, and the stack protector in the utility.
+  # (grep -q on a pipe would end readelf early: a failed pipeline)
+  for elf in "$root_a/usr/bin/sample_echo" "$libdir_a/libnode_queue.so.$version"; do
+    grep -q '(FLAGS_1).*NOW' <<<"$(readelf -d "$elf")" || fail "$elf: not linked with -z now"
+    grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$elf: not linked with -z relro"
+  done
+  grep -q __stack_chk_fail <<<"$(readelf -W --dyn-syms "$root_a/usr/bin/sample_echo")" ||
+    fail "sample_echo ($a): no stack protector"
+
+  echo "---- the $a library's exports against node_queue/libnode_queue.symbols"
+  # -c4 fails on a symbol added, one lost, a library added or lost. A symbol
+  # of the version given with -v that disappears counts as never released,
+  # so the check is run as a later version.
+  (cd "$work" && dpkg-gensymbols -c4 -p"$runtime" -v"$version+check" -a$a -P"$root_a" \
+    -I"$root/node_queue/libnode_queue.symbols" -O"$work/symbols-$a") ||
+    fail "libnode_queue.so.$major ($a) does not export what node_queue/libnode_queue.symbols lists"
+  [ "$(dpkg-deb --ctrl-tarfile "$dir/$(package_file "$runtime" $a)" | tar -xO ./symbols)" = \
+    "$(cat node_queue/libnode_queue.symbols)" ] || fail "$runtime:$a does not ship the symbols file"
 done
-depends="$(field "${debs[2]}" Depends)"
-[ "$depends" = "$runtime (= $version)" ] || fail "libnode-queue-dev depends on \"$depends\""
+
+echo "---- the -dev packages of amd64 and i386 hold the same files outside /usr/lib/<multiarch>"
+dev_files() { # ARCH
+  dpkg-deb -c "${package_dir[$1]}/$(package_file libnode-queue-dev "$1")" |
+    awk '$1 !~ /^d/ { print $6 }' | grep -v "^\./usr/lib/${multiarch_of[$1]}/" | sort
+}
+[ "$(dev_files amd64)" = "$(dev_files i386)" ] || fail "the -dev packages' shared files differ in name"
+for file in $(dev_files amd64); do
+  cmp "$work/root-amd64/$file" "$work/root-i386/$file" || fail "$file differs between amd64 and i386"
+done
+echo "the same: $(dev_files amd64 | tr '\n' ' ')"
+
+deb_root="$work/root-amd64"
 libdir="$deb_root/usr/lib/$multiarch"
-# The runtime package holds the shared library alone, under its SONAME.
-runtime_files="$(dpkg-deb -c "build/package/packages/${debs[1]}" | awk '$1 !~ /^d/ { print $6 }' |
-  sort | tr '\n' ' ')"
-want_files="./usr/lib/$multiarch/libnode_queue.so.$major ./usr/lib/$multiarch/libnode_queue.so.$version"
-want_files="$want_files ./usr/share/doc/$runtime/changelog.gz ./usr/share/doc/$runtime/copyright "
-[ "$runtime_files" = "$want_files" ] || fail "$runtime holds $runtime_files"
-soname="$(readelf -d "$libdir/libnode_queue.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')"
-[ "$soname" = "libnode_queue.so.$major" ] || fail "the shared library's SONAME is $soname"
-for module in node_queue node_queue-shared; do
-  got="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion "$module")"
-  [ "$got" = "$version" ] || fail "pkg-config module $module has version $got"
-done
-grep -qF "set(PACKAGE_VERSION \"$version\")" "$libdir/cmake/node_queue/node_queueConfigVersion.cmake" ||
-  fail "the CMake package's version file is not for $version"
 tar -tzf "build/package/packages/$tarball" >"$work/tarball.txt"
-(cd "$deb_root" && find . ! -type d | sed "s|^\./|sample_tools-$version-Linux/|" | sort) >"$work/debs.txt"
+(cd "$deb_root" && find . ! -type d ! -path './usr/lib/debug/*' ! -path './usr/share/doc/*-dbgsym' |
+  sed "s|^\./|sample_tools-$version-Linux/|" | sort) >"$work/debs.txt"
 sort -o "$work/tarball.txt" <(grep -v '/$' "$work/tarball.txt")
 diff "$work/debs.txt" "$work/tarball.txt" || fail "$tarball does not hold what the .debs hold"
+
+echo "---- lintian --pedantic -I on every package"
+# The tags that may remain are the rows "| `PACKAGE: TAG` ... | WHY |" of
+# docs/ci.md's table; any other tag, of any level, fails.
+allowed="$(sed -n 's/^| `\([a-z0-9.+-]*: [a-z0-9-]*\)`[^|]*| *[^ |].*|$/\1/p' docs/ci.md | sort -u)"
+[ -n "$allowed" ] || fail "docs/ci.md lists no lintian tag (its table of them is gone?)"
+all_debs=()
+for a in amd64 i386; do
+  for package in "${packages[@]}"; do all_debs+=("${package_dir[$a]}/$(package_file "$package" $a)"); done
+done
+lintian --pedantic -I "${all_debs[@]}" >"$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+unlisted="$(sed -n 's/^[EWIPX]: \([^ :]*\)\(:[a-z0-9]*\)\{0,1\}\( (binary)\)\{0,1\}: \([a-z0-9-]*\).*/\1: \4/p' \
+  "$work/lintian.txt" | sort -u | comm -23 - <(echo "$allowed"))"
+[ -z "$unlisted" ] || fail "lintian tags that docs/ci.md does not list: $(echo $unlisted)"
+
+echo "---- a backtrace from the stripped programs, symbols from the -dbgsym packages"
+for a in amd64 i386; do
+  root_a="$work/root-$a"
+  program="$root_a/usr/bin/sample_echo"
+  if grep -q ' T main$' <<<"$(nm "$program" 2>&1)"; then fail "$program is not stripped"; fi
+  mkdir -p "$work/gdb-$a/$(dirname "$sample_path")"
+  cp sample_echo/sample/sample.txt "$work/gdb-$a/$sample_path"
+  (cd "$work/gdb-$a" && gdb -nx -batch -iex "set debug-file-directory $root_a/usr/lib/debug" \
+    -ex 'break echo_copy' -ex run -ex bt "$program" </dev/null) >"$work/gdb-$a.txt" 2>&1 || true
+  sed -n '/^#[0-9]/p' "$work/gdb-$a.txt"
+  grep -q '^#0 .*echo_copy .* at \./sample_echo/echo_copy\.cpp:[0-9]' "$work/gdb-$a.txt" &&
+    grep -q '^#1 .* main () at \./sample_echo/main\.cpp:[0-9]' "$work/gdb-$a.txt" ||
+    fail "gdb ($a): no backtrace through echo_copy and main (above, $work/gdb-$a.txt)"
+done
 
 echo "---- the utility from the unpacked root"
 mkdir -p "$work/run"
@@ -109,7 +211,6 @@ status=0
 [ "$status" -eq 1 ] && [ "$(cat "$work/run.out")" = "error opening file" ] &&
   [ ! -s "$work/run.err" ] || fail "sample_echo without a sample: status $status, output" \
   "\"$(cat "$work/run.out" "$work/run.err")\""
-sample_path="$(head -n 1 sample_echo/sample_path.txt)"
 mkdir -p "$work/run/$(dirname "$sample_path")"
 cp sample_echo/sample/sample.txt "$work/run/$sample_path"
 (cd "$work/run" && "$deb_root/usr/bin/sample_echo") >"$work/run.out"
@@ -137,6 +238,31 @@ for kind in static shared; do
   cat "$work/pkg_config_$kind.txt"
   check_output <(tail -n 1 "$work/pkg_config_$kind.txt")
 done
+# A program linked to the shared library depends on the newest version among
+# the symbols it uses (README's example: heap_push and heap_pop), not on this
+# release: dpkg-shlibdeps, as a package of that program would run it, with
+# the runtime package laid out as a package build has it.
+shlibdeps="$work/shlibdeps"
+rm -rf "$shlibdeps"
+mkdir -p "$shlibdeps/debian/$runtime"
+dpkg-deb -R "build/package/packages/$(package_file "$runtime" amd64)" "$shlibdeps/debian/$runtime"
+touch "$shlibdeps/debian/control"
+newest="$(sed -n 's/^ heap_p\(ush\|op\)@Base //p' node_queue/libnode_queue.symbols | sort -V | tail -n 1)"
+depends="$(cd "$shlibdeps" && dpkg-shlibdeps -O -l"debian/$runtime/usr/lib/$multiarch" \
+  "$work/find_package_shared/consumer_app" 2>/dev/null)"
+echo "dpkg-shlibdeps of README's example: $depends"
+grep -qF ", $runtime (>= $newest)" <<<"$depends" ||
+  fail "README's example would depend on \"$depends\", not $runtime (>= $newest)"
+
+# The shared library's line numbers come from its -dbgsym package alone (its
+# exported names are in the stripped library too).
+(cd "$work" && LD_LIBRARY_PATH="$libdir" gdb -nx -batch \
+  -iex "set debug-file-directory $deb_root/usr/lib/debug" -ex 'break heap_pop' -ex run -ex bt \
+  "$work/find_package_shared/consumer_app" </dev/null) >"$work/gdb-library.txt" 2>&1 || true
+sed -n '/^#[0-9]/p' "$work/gdb-library.txt"
+grep -q '^#0 .*heap_pop .* at \./node_queue/node_heap\.cpp:[0-9]' "$work/gdb-library.txt" ||
+  fail "gdb: no heap_pop with its source line from $runtime-dbgsym (above, $work/gdb-library.txt)"
+
 # Another version, asked for exactly, is refused.
 if cmake -S "$consumers/find_package" -B "$work/find_package_other" -G Ninja \
   -D CMAKE_PREFIX_PATH="$deb_root/usr" -D CONSUMER_VERSION="$major.999" -D CONSUMER_EXACT=ON \
