@@ -3,7 +3,8 @@
 # root made by mmdebstrap from the Debian suites that this machine's apt
 # sources name (no other network): the amd64 and i386 packages with
 # `apt-get install ./...`, both architectures' libraries and -dev packages
-# side by side; the utility of each architecture run without and with its
+# side by side; the manual pages shown by man; the utility of each
+# architecture run without and with its
 # sample; README's C example built against each architecture's -dev package
 # with pkg-config and with CMake, static and shared, and run; then everything
 # removed and purged, and nothing of it may be left. Runs as root (as CI
@@ -42,9 +43,9 @@ rm -rf "$work"
 mkdir -p "$work"
 new_root="$work/root"
 # What a user who builds C for both architectures has: the compiler with its
-# 32-bit libraries, make, CMake, pkg-config, and the i386 C library.
+# 32-bit libraries, make, CMake, pkg-config, the i386 C library and man.
 mmdebstrap --mode=root --variant=apt --architectures=amd64,i386 \
-  --include=gcc,libc6-dev,gcc-multilib,make,cmake,pkg-config,binutils,libc6:i386 \
+  --include=gcc,libc6-dev,gcc-multilib,make,cmake,pkg-config,binutils,libc6:i386,man-db \
   bookworm "$new_root" "${mirrors[@]}"
 
 check="$new_root/root/check"
@@ -87,6 +88,14 @@ for p in "${libraries[@]}"; do
   done
 done
 dpkg-query -W -f '${binary:Package} ${Version} ${Multi-Arch}\n' 'sample-echo*' 'libnode-queue*'
+
+# The pages as man finds and shows them: each name, the links included.
+for page in sample_echo:sample_echo heap_push:heap_push_inline heap_pop:heap_pop_inline node_heap:node_heap; do
+  MANWIDTH=80 man "${page%%:*}" >page.txt 2>&1 || fail "man ${page%%:*}: $(cat page.txt)"
+  grep -qF "${page#*:}" page.txt || fail "man ${page%%:*} does not show ${page#*:}"
+done
+rm page.txt
+echo "man: sample_echo(1) and node_heap(3), with heap_push(3) and heap_pop(3), shown"
 
 run_utility() { # ARCH
   mkdir -p run && cd run
