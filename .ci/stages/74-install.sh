@@ -4,9 +4,9 @@
 # sources name (no other network): the amd64 and i386 packages with
 # `apt-get install ./...`, both architectures' libraries and -dev packages
 # side by side; the manual pages shown by man; the utility of each
-# architecture run without and with its
-# sample; README's C example built against each architecture's -dev package
-# with pkg-config and with CMake, static and shared, and run; then everything
+# architecture run without and with its sample; README's C example built
+# against each architecture's -dev package with pkg-config and with CMake,
+# static and shared, and run; then everything
 # removed and purged, and nothing of it may be left. Runs as root (as CI
 # does): the root is made and entered with chroot in a mount namespace of
 # its own (unshare), so nothing stays mounted.
