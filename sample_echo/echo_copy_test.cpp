@@ -1083,14 +1083,14 @@ TEST_P(EchoCopyInputHasFailed, IsAReadError) {
   std::FILE* out = temp_stream();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
+  if (p) {
+    p->writer.join();  // the text is in the pipe, its writer gone
+  }
   ASSERT_TRUE(fail_one_read(in));
   errno = EAGAIN;
   EXPECT_EQ(echo_copy(in, out), echo_read_error);
   EXPECT_EQ(contents(out), "");
   (void)std::fclose(in);
-  if (p) {
-    p->writer.join();
-  }
   (void)std::fclose(out);
 }
 
