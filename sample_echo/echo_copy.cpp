@@ -30,6 +30,9 @@ std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
 int read_char(std::FILE* in) {
   return getc_unlocked(in);
 }
+int descriptor_of(std::FILE* f) {
+  return fileno_unlocked(f);
+}
 bool has_failed(std::FILE* f) {
   return ferror_unlocked(f) != 0;
 }
@@ -49,7 +52,7 @@ bool fully_buffered(std::FILE* out) {
 // held goes before the blocks; -1 when there is none (a memory or custom
 // stream), or when the stream has failed, so that the stream reports it.
 int descriptor_for_blocks(std::FILE* out) {
-  return fflush_unlocked(out) == 0 && ferror_unlocked(out) == 0 ? fileno_unlocked(out) : -1;
+  return fflush_unlocked(out) == 0 && ferror_unlocked(out) == 0 ? descriptor_of(out) : -1;
 }
 // Hands `n` bytes to `fd`; returns how many it took before a write failed.
 std::size_t write_to_descriptor(int fd, const char* from, std::size_t n) {
@@ -68,10 +71,11 @@ bool is_regular_descriptor(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 // From a regular file into another, the kernel copies from file to file
-// without the text passing through this process: 256 MiB of short lines,
-// 10 interleaved rounds, into ext4 91.8 ms against 95.8 ms in blocks (U p <
-// 0.001), into tmpfs 141.0 against 150.4 ms, into XFS, whose files share
-// the blocks, 0.7 against 60.5 ms. Returns false only when `in` could not be
+// without the text passing through this process. Against the same copy in
+// blocks, 256 MiB of short lines, interleaved rounds (U p < 0.001 each):
+// into ext4 92.4 against 96.5 ms and into tmpfs 142.0 against 151.9 ms
+// (20 rounds), into XFS, whose files then share their blocks, 0.7 against
+// 60.5 ms (10 rounds). Returns false only when `in` could not be
 // set to where the kernel stopped; the rest, if any (after a failure, or all
 // of a file that shows no size, such as those of /proc, whose copy the
 // kernel refuses or, before Linux 5.19, returns empty), is then read and
@@ -84,7 +88,7 @@ bool copy_in_kernel(std::FILE* in, int out_fd) {
   }
   off_t pos = ftello(in);  // the stream's own position, before its read-ahead
   const off_t start = pos;
-  const int in_fd = fileno_unlocked(in);
+  const int in_fd = descriptor_of(in);
   constexpr std::size_t most = std::size_t{1} << 30;  // a call's count, on 32-bit systems too
   while (copy_file_range(in_fd, &pos, out_fd, nullptr, most, 0) > 0) {
   }
@@ -96,6 +100,9 @@ std::size_t read_block(void* to, std::size_t n, std::FILE* in) {
 }
 int read_char(std::FILE* in) {
   return std::getc(in);
+}
+int descriptor_of(std::FILE* f) {
+  return fileno(f);
 }
 bool has_failed(std::FILE* f) {
   return std::ferror(f) != 0;
@@ -178,7 +185,7 @@ struct echo_source {
   std::FILE* in;
   source_kind kind;
   int fd;       // arrivals: the descriptor under `in`
-  bool at_end;  // the stream reported end of file or an error
+  bool at_end;  // the input reported its end or an error
   bool failed;  // ... and it was an error
   std::size_t pos;
   std::size_t len;
@@ -188,7 +195,7 @@ struct echo_source {
 // A stream without a descriptor (fileno gives -1) fails its fstat (EBADF).
 bool is_regular_file(std::FILE* in) {
   struct stat st {};
-  return fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(descriptor_of(in), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void mark_end(echo_source* s) {
@@ -383,7 +390,7 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
   // running at once share the block.
   echo_source source;
   source.in = in;
-  source.fd = fileno(in);
+  source.fd = descriptor_of(in);
   source.kind = is_regular_file(in)             ? source_kind::read_ahead
                 : can_wait_for_input(source.fd) ? source_kind::arrivals
                                                 : source_kind::by_char;
