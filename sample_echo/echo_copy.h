@@ -40,8 +40,8 @@ enum echo_status {
 // in a read that waits until something has arrived and takes what has, at
 // most echo_block_size bytes: that goes to `out` in one write, its pieces
 // end to end, before the copy waits again. Into a fully buffered stream
-// (glibc) the blocks go to its descriptor, as from a regular file; into any
-// other stream `out` is flushed before each wait.
+// (glibc) the blocks go to its descriptor, as from a regular file; any
+// other stream is flushed after each block, before the copy reads again.
 //
 // A regular file is read ahead in blocks of echo_block_size, which never wait
 // for a writer. Where the library tells that `out` is fully buffered (glibc),
@@ -77,9 +77,9 @@ enum echo_status {
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
 // not closed. `out` is flushed where the blocks go to its descriptor (before
-// the first, and after a block the descriptor refused part of), before the
-// copy waits for an input that can wait when the stream takes the blocks,
-// on Windows after each piece of such an input into a character device,
+// the first, and after a block the descriptor refused part of), after each
+// block of an input that can wait when the stream takes the blocks, on
+// Windows after each piece of such an input into a character device,
 // and on a Windows console after each zero byte.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
 

@@ -997,6 +997,41 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivals,
                            return std::string(info.param.name);
                          });
 
+// A pipe as descriptor 0 is an input that can wait as any other: what
+// one read brings goes out in one write, not a write per line.
+TEST(EchoCopyArrivalsAtZero, WhatOneReadBringsGoesOutAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const descriptor_zero_as zero(fds[0]);
+  ASSERT_TRUE(zero.moved());
+  close(fds[0]);
+  std::FILE* in = fdopen(0, "r");
+  watched_output w;
+  std::FILE* out = fopencookie(&w, "w", {nullptr, watched_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  (void)std::setvbuf(out, nullptr, _IONBF, 0);
+  const std::vector<std::string> chunks = {"one\ntwo\nthree\n", "four\nfive\n"};
+  std::thread writer([&] {
+    std::string sent;
+    for (const std::string& c : chunks) {
+      if (write(fds[1], c.data(), c.size()) != static_cast<ssize_t>(c.size())) {
+        break;
+      }
+      sent += c;
+      std::unique_lock<std::mutex> lock(w.m);
+      (void)w.cv.wait_for(lock, std::chrono::seconds(10), [&] { return w.written == sent; });
+    }
+    close(fds[1]);
+  });
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  writer.join();
+  EXPECT_EQ(w.writes, (std::vector<std::size_t>{chunks[0].size(), chunks[1].size()}));
+  EXPECT_TRUE(w.written == chunks[0] + chunks[1]);
+  (void)std::fclose(out);
+  (void)std::fclose(in);  // descriptor 0, which the guard then puts back
+}
+
 class EchoCopyArrivalsFailure : public testing::TestWithParam<buffering> {};
 
 // An output that refuses its first write, fed from a pipe whose writer stays:
