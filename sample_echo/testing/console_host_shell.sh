@@ -70,7 +70,12 @@ for l in $(seq 1 200); do
   grep -aq "zero line $(printf %06d "$l")" "$work/zero.shown" || missing=$((missing + 1))
 done
 grep -aq 'holds.* a zero byte' "$work/zero.shown" || missing=$((missing + 1))
-grep -aq 'B.*after the second zero' "$work/zero.shown" || missing=$((missing + 1))
+# Lines 2 and 3 as shown, and nothing between them: a split that wrote
+# more than the piece (past its end, its zero byte again) shows there.
+awk '/^zero line 000002/ { two = $0; getline; three = $0; exit }
+  END { exit !(two ~ /^zero line 000002 holds +a zero byte\r*$/ &&
+               three ~ /^zero line 000003 ABafter the second zero\r*$/) }' \
+  "$work/zero.shown" || missing=$((missing + 1))
 if [ "$(cat "$work/zero.status")" != 0 ] || [ "$missing" -ne 0 ]; then
   echo "zero byte: status $(cat "$work/zero.status"), $missing of 200 lines not on the terminal" >&2
   failed=1
