@@ -2,7 +2,7 @@
 """Interleaved comparison of two whole-process commands (two builds of
 sample_echo, or sample_echo and cat): --rounds rounds of hyperfine, each
 timing A and B --runs times in turn, A first in even rounds and B first in
-odd ones, every process pinned to one processor. Reports wall and CPU (user +
+odd ones, every process pinned to the processors of --cpu. Reports wall and CPU (user +
 system) medians of A and B over all runs (CPU: over the rounds' means, which
 is all hyperfine gives), B / A, a two-sided Mann-Whitney U test on those, and the median of the per-round ratios B / A (the two
 sides' medians within one round, seconds apart, so that the machine's drift
@@ -29,15 +29,18 @@ from scipy.stats import mannwhitneyu, wilcoxon
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("a")
-    ap.add_argument("b")
-    ap.add_argument("--rounds", type=int, default=10)
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--cpu", default=str(max(os.sched_getaffinity(0))))
-    ap.add_argument("--output", default="null")
-    ap.add_argument("--dir", default=".")
-    ap.add_argument("--raw")
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("a", metavar="A_COMMAND", help="side A, one string")
+    ap.add_argument("b", metavar="B_COMMAND", help="side B, one string")
+    ap.add_argument("--rounds", type=int, default=10, help="rounds of hyperfine (default 10)")
+    ap.add_argument("--runs", type=int, default=3, help="runs of each side a round (default 3)")
+    ap.add_argument("--cpu", default=str(max(os.sched_getaffinity(0))),
+                    help="taskset's processor list for every process (default: the last one"
+                         " this process may use)")
+    ap.add_argument("--output", default="null", help="null, pipe or FILE (default null)")
+    ap.add_argument("--dir", default=".", help="where every command runs (default .)")
+    ap.add_argument("--raw", metavar="FILE", help="also write every run's times to FILE (JSON)")
     args = ap.parse_args()
     runs = {"A": {"wall": [], "cpu": [], "round_wall": [], "round_cpu": []},
             "B": {"wall": [], "cpu": [], "round_wall": [], "round_cpu": []}}

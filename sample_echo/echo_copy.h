@@ -27,12 +27,21 @@ enum echo_status {
 // A read never waits for more input than its piece needs, so on a line
 // buffered or unbuffered `out` each line shows as soon as it has arrived.
 //
-// On POSIX systems an input that can wait (not a regular file) with a
-// descriptor is read without waiting (the descriptor non-blocking during the
-// copy, its flags put back afterwards): what has arrived, at most
-// echo_block_size bytes, goes to `out` in one write, its pieces end to end,
-// and `out` is flushed before the copy waits for more. Into a fully buffered
-// stream (glibc) the blocks go to its descriptor, as from a regular file.
+// What it needs of `in`: a stream open for reading, on an open file
+// description of its own (its descriptor's flags and position are not
+// shared with another user), that only this thread uses during the copy, as
+// `out`. `in` is read from its current position. An input that can wait
+// (not a regular file) is read through its descriptor on POSIX systems, so
+// its stream must hold nothing read ahead (not read since it was opened),
+// and the descriptor must be a blocking one: a non-blocking one that holds
+// nothing fails its read, a read error.
+//
+// On POSIX systems such an input with a descriptor is read as cat reads it,
+// in a read that waits until something has arrived and takes what has, at
+// most echo_block_size bytes: that goes to `out` in one write, its pieces
+// end to end, before the copy waits again. Into a fully buffered stream
+// (glibc) the blocks go to its descriptor, as from a regular file; any
+// other stream is flushed after each block, before the copy reads again.
 //
 // A regular file is read ahead in blocks of echo_block_size, which never wait
 // for a writer. Where the library tells that `out` is fully buffered (glibc),
@@ -42,7 +51,8 @@ enum echo_status {
 // the blocks then go straight to its descriptor; into a regular file, the
 // kernel copies from file to file. A stream without a descriptor (a memory
 // or custom stream) takes one write per block. `out` may be written through
-// its stream again afterwards; after a complete copy `in` is at its end.
+// its stream again afterwards; after a complete copy of a regular file `in`
+// is at its end.
 //
 // The copy ends at the first write after which `out`'s error indicator is
 // set (or that takes fewer bytes than it was given): nothing would read the
@@ -55,18 +65,22 @@ enum echo_status {
 // read error from a write error.
 //
 // Returns echo_read_error when the input reports an error before its end,
-// echo_ok otherwise.
+// or already reports one (its error indicator is set) when the copy starts:
+// then nothing is read or written. echo_ok otherwise.
 //
-// On Windows, where the runtime cannot tell how `out` is buffered, a piece
-// read from an input that can wait is handed on (flushed) as soon as it is
-// written when `out` is a character device (a console, NUL): each line then
-// shows when it arrives, in one write, whatever buffer `out` was given.
+// On Windows, where the runtime cannot tell how `out` is buffered, every
+// piece is written on its own, and a piece read from an input that can wait
+// (a character at a time) is handed on (flushed) as soon as it is written
+// when `out` is a character device (a console, NUL): each line then shows
+// when it arrives, in one write, whatever buffer `out` was given. On a
+// console each write that holds a zero byte ends with it and is handed on.
 //
 // A null `in` or `out` copies nothing and returns echo_ok. The streams are
-// not closed, and `out` is flushed only where the blocks go to its
-// descriptor, before the copy waits for an input that can wait or, on
-// Windows, after each piece of such an input; `in` is read from its current
-// position.
+// not closed. `out` is flushed where the blocks go to its descriptor (before
+// the first, and after a block the descriptor refused part of), after each
+// block of an input that can wait when the stream takes the blocks, on
+// Windows after each piece of such an input into a character device,
+// and on a Windows console after each zero byte.
 echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept;
 
 #endif  // SAMPLE_ECHO_ECHO_COPY_H

@@ -27,6 +27,7 @@
 #include <filesystem>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -996,16 +997,52 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivals,
                            return std::string(info.param.name);
                          });
 
+// A pipe as descriptor 0 is an input that can wait as any other: what
+// one read brings goes out in one write, not a write per line.
+TEST(EchoCopyArrivalsAtZero, WhatOneReadBringsGoesOutAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const descriptor_zero_as zero(fds[0]);
+  ASSERT_TRUE(zero.moved());
+  close(fds[0]);
+  std::FILE* in = fdopen(0, "r");
+  watched_output w;
+  std::FILE* out = fopencookie(&w, "w", {nullptr, watched_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  (void)std::setvbuf(out, nullptr, _IONBF, 0);
+  const std::vector<std::string> chunks = {"one\ntwo\nthree\n", "four\nfive\n"};
+  std::thread writer([&] {
+    std::string sent;
+    for (const std::string& c : chunks) {
+      if (write(fds[1], c.data(), c.size()) != static_cast<ssize_t>(c.size())) {
+        break;
+      }
+      sent += c;
+      std::unique_lock<std::mutex> lock(w.m);
+      (void)w.cv.wait_for(lock, std::chrono::seconds(10), [&] { return w.written == sent; });
+    }
+    close(fds[1]);
+  });
+  EXPECT_EQ(echo_copy(in, out), echo_ok);
+  writer.join();
+  EXPECT_EQ(w.writes, (std::vector<std::size_t>{chunks[0].size(), chunks[1].size()}));
+  EXPECT_TRUE(w.written == chunks[0] + chunks[1]);
+  (void)std::fclose(out);
+  (void)std::fclose(in);  // descriptor 0, which the guard then puts back
+}
+
 class EchoCopyArrivalsFailure : public testing::TestWithParam<buffering> {};
 
 // An output that refuses its first write, fed from a pipe whose writer stays:
 // unbuffered, the write of what arrived fails; fully buffered, the flush
 // before the copy waits does. Either is a write error, at once, without
-// waiting for the writer to leave.
+// waiting for the writer to leave, and the pipe's flags are as they were.
 TEST_P(EchoCopyArrivalsFailure, FailsAtOnceWithAWriteError) {
   const buffering& b = GetParam();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  const int flags = fcntl(fds[0], F_GETFL);
   std::FILE* in = fdopen(fds[0], "r");
   script out_s;
   out_s.room = 0;
@@ -1037,6 +1074,7 @@ TEST_P(EchoCopyArrivalsFailure, FailsAtOnceWithAWriteError) {
   EXPECT_FALSE(left_first) << "the copy waited for the writer to leave";
   EXPECT_TRUE(out_s.failed);
   EXPECT_NE(std::ferror(out), 0);
+  EXPECT_EQ(fcntl(fds[0], F_GETFL), flags) << "a failed copy left the pipe's flags changed";
   (void)std::fclose(in);
   (void)std::fclose(out);
 }
@@ -1046,6 +1084,102 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EchoCopyArrivalsFailure,
                          [](const testing::TestParamInfo<buffering>& info) {
                            return std::string(info.param.name);
                          });
+
+// Makes the next read of `in` fail: its descriptor is for a moment one open
+// for writing only (EBADF), and is then the input again, holding all it held.
+bool fail_one_read(std::FILE* in) {
+  const int fd = fileno(in);
+  const int saved = dup(fd);
+  const int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool failed = saved >= 0 && write_only >= 0 && dup2(write_only, fd) == fd &&
+                      std::fgetc(in) == EOF && std::ferror(in) != 0;
+  const bool back = saved >= 0 && dup2(saved, fd) == fd;
+  close(saved);
+  close(write_only);
+  return failed && back;
+}
+
+class EchoCopyInputHasFailed : public testing::TestWithParam<source> {};
+
+// A stream whose error indicator is set when the copy starts reports a read
+// error, from a file as from a pipe, though the input would read well now
+// and errno still holds what an earlier call left (EAGAIN); nothing is
+// written.
+TEST_P(EchoCopyInputHasFailed, IsAReadError) {
+  const std::string text = "text that could be read\n";
+  std::unique_ptr<fed_pipe> p;
+  std::FILE* in = nullptr;
+  if (GetParam() == source::file) {
+    in = stream_with(text);
+  } else {
+    p = pipe_with(text);
+    in = p->read_end;
+  }
+  std::FILE* out = temp_stream();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  if (p) {
+    p->writer.join();  // the text is in the pipe, its writer gone
+  }
+  ASSERT_TRUE(fail_one_read(in));
+  errno = EAGAIN;
+  EXPECT_EQ(echo_copy(in, out), echo_read_error);
+  EXPECT_EQ(contents(out), "");
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EchoCopyInputHasFailed,
+                         testing::Values(source::file, source::pipe),
+                         [](const testing::TestParamInfo<source>& info) {
+                           return info.param == source::file ? "file" : "pipe";
+                         });
+
+void note_signal(int /*sig*/) {}
+
+// A signal whose handler runs while the copy waits for a pipe cuts that
+// wait short (the handler asks for no restart): the copy waits again, and
+// the text that comes after it is copied, with no error.
+TEST(EchoCopyArrivalsSignal, AWaitCutShortIsWaitedAgain) {
+  struct sigaction act {};
+  struct sigaction old {};
+  act.sa_handler = note_signal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no SA_RESTART: the wait fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &act, &old), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* in = fdopen(fds[0], "r");
+  watched_output w;
+  std::FILE* out = fopencookie(&w, "w", {nullptr, watched_write, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  (void)std::setvbuf(out, nullptr, _IONBF, 0);
+  const pthread_t copier = pthread_self();
+  const std::string first = "before the signal\n";
+  const std::string second = "after it\n";
+  bool shown = false;
+  std::thread writer([&] {
+    if (write(fds[1], first.data(), first.size()) == static_cast<ssize_t>(first.size())) {
+      std::unique_lock<std::mutex> lock(w.m);
+      shown = w.cv.wait_for(lock, std::chrono::seconds(10), [&] { return w.written == first; });
+    }
+    // The copy has nothing more to do than wait in its read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)pthread_kill(copier, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)write(fds[1], second.data(), second.size());
+    close(fds[1]);
+  });
+  const echo_status status = echo_copy(in, out);
+  writer.join();
+  (void)sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(status, echo_ok);
+  EXPECT_TRUE(w.written == first + second) << "copied: " << w.written;
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+}
 #endif
 
 }  // namespace

@@ -8,10 +8,10 @@
 // Every message goes to standard output; the error stream is never written.
 #include <csignal>
 #include <cstdio>
-#if defined(__unix__)
-#include <fcntl.h>
-#elif defined(_WIN32)
+#if defined(_WIN32)
 #include <io.h>
+#else
+#include <fcntl.h>
 #endif
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
@@ -41,8 +41,8 @@ bool default_buffering(std::FILE* out) {
 #endif
 }
 
-// Gives standard output a buffer as large as cat's, unless its mode was
-// chosen before main.
+// Gives standard output a buffer as large as cat's, one block of the copy,
+// unless its mode was chosen before main.
 //
 // Into a pipe or a file the stream would hand on 4 KiB at a time, a system
 // call for every eighty lines or so; the buffer cuts that 32-fold on POSIX
@@ -54,7 +54,7 @@ bool default_buffering(std::FILE* out) {
 // character device (a console, NUL) no buffer at all and writes each
 // character on its own.
 void buffer_output() {
-  static char out_buffer[128 * 1024];
+  static char out_buffer[echo_block_size];
   if (default_buffering(stdout)) {
     (void)std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   }
@@ -64,16 +64,13 @@ void buffer_output() {
 // all. A closed one takes nothing, so even an empty copy has not reached a
 // reader; on POSIX systems the sample would moreover be opened as descriptor 1.
 bool output_is_open(std::FILE* out) {
-#if defined(__unix__)
-  return fcntl(fileno(out), F_GETFD) != -1;
-#elif defined(_WIN32)
+#if defined(_WIN32)
   // msvcrt gives -1 (INVALID_HANDLE_VALUE) for a descriptor without a handle
   // and -2 for a standard stream that the process was started without; it
   // never keeps a null handle for one.
   return _get_osfhandle(_fileno(out)) > 0;
 #else
-  (void)out;
-  return true;
+  return fcntl(fileno(out), F_GETFD) != -1;
 #endif
 }
 

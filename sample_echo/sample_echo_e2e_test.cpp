@@ -12,8 +12,12 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 #endif
 
 #include "sample_echo/testing/sample_place_test.h"
@@ -422,12 +426,77 @@ TEST_F(SampleEchoE2E, FifoLinesReachTheTerminalOneByOne) {
   finish_showing(c.get(), fifo, sent);
 }
 
+// A FIFO at the sample path that another reader, waiting in read as cat
+// does, reads too, fed a line at a time: the two take turns, as two cats
+// do, and each line goes whole to one of them. (A copy that waited in poll
+// got none of them; one that waited in a read of one byte left the rest of
+// each line it began to the other reader.)
+TEST_F(SampleEchoE2E, FifoSharedWithAnotherReaderGivesEachItsShare) {
+  fs::create_directories(sample_.parent_path());
+  ASSERT_EQ(mkfifo(sample_.c_str(), 0644), 0);
+  // The other reader's open does not wait for a writer; its reads do.
+  const int other = open(sample_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(fcntl(other, F_SETFL, fcntl(other, F_GETFL) & ~O_NONBLOCK), 0);
+  test_process::options opts;
+  opts.deadline = std::chrono::seconds(60);
+  test_process::child c(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+  ASSERT_TRUE(c.started());
+  std::string other_got;
+  std::thread other_reader([&] {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(other, chunk, sizeof chunk)) > 0) {
+      other_got.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  const int fifo = test_process::open_fifo_writer(sample_, std::chrono::seconds(10));
+  EXPECT_GE(fifo, 0);
+  constexpr int lines = 10;
+  // Time for the utility to open the FIFO and wait in its read, then a line
+  // each 0.1 s, each read by one of the two long before the next comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 1; fifo >= 0 && i <= lines; ++i) {
+    EXPECT_TRUE(test_process::write_all(fifo, "slow line " + std::to_string(i) + "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (fifo >= 0) {
+    close(fifo);
+  }
+  const auto r = c.finish();
+  other_reader.join();
+  close(other);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 0);
+  // Each side's text is whole lines of the writer's, in the order sent.
+  const auto whole_lines = [](const std::string& text, std::vector<int>* numbers) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t lf = text.find('\n', at);
+      const std::string line = text.substr(at, lf == std::string::npos ? lf : lf - at);
+      if (lf == std::string::npos || line.rfind("slow line ", 0) != 0) {
+        return false;
+      }
+      numbers->push_back(std::stoi(line.substr(10)));
+      at = lf + 1;
+    }
+    return std::is_sorted(numbers->begin(), numbers->end());
+  };
+  std::vector<int> ours;
+  std::vector<int> theirs;
+  EXPECT_TRUE(whole_lines(r.out, &ours)) << "ours is not whole lines in order: " << r.out;
+  EXPECT_TRUE(whole_lines(other_got, &theirs))
+      << "the other reader's is not whole lines in order: " << other_got;
+  EXPECT_EQ(ours.size() + theirs.size(), static_cast<std::size_t>(lines));
+  EXPECT_GE(ours.size(), 3u) << "ours got " << ours.size() << " of " << lines << " lines";
+  EXPECT_LE(ours.size(), 7u) << "ours got " << ours.size() << " of " << lines << " lines";
+}
+
 // A FIFO fed in chunks of many lines, each at most PIPE_BUF bytes and so
 // read at once, each sent once the one before is on the terminal: every
 // chunk goes out in one write, where a write per line would be 80 each, and
-// the copy waits without reading: two reads a chunk (it, and the read that
-// finds no more) and the loader's, where reading until something comes
-// would be thousands (Linux: syscw and syscr of /proc/PID/io; sanitizers
+// the copy waits in its read: a read a chunk and the loader's, where reading
+// until something comes would be thousands (Linux: syscw and syscr of /proc/PID/io; sanitizers
 // read more at start-up).
 TEST_F(SampleEchoE2E, FifoChunksReachTheTerminalInOneWriteEach) {
   std::unique_ptr<test_process::child> c;

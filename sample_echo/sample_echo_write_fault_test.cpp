@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "sample_echo/testing/sample_place_test.h"
 #include "sample_echo/testing/test_process.h"
@@ -102,6 +103,28 @@ TEST_F(SampleEchoWriteFaultE2E, StreamNotSetAfterTheKernelsCopyIsAReadError) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out == bytes + "error reading file\n")
       << "the file holds " << r.out.size() << " bytes, not the sample and the message";
+}
+
+// The kernel's copy asks for the sample stream's position (ftello, an
+// lseek) only where it can copy, into a regular file: not into a pipe.
+TEST_F(SampleEchoWriteFaultE2E, PositionIsAskedOnlyWhereTheKernelCopies) {
+  const std::string bytes = test_process::random_bytes(300000, 23);
+  test_process::write_file(sample_, bytes);
+  const std::filesystem::path log = base_ / "tells.log";
+  for (const auto& [out, tells] :
+       {std::pair{output_to::pipe_counted, ""}, std::pair{output_to::capture, "t\n"}}) {
+    std::filesystem::remove(log);
+    test_process::options opts;
+    opts.out = out;
+    opts.deadline = std::chrono::seconds(60);
+    opts.env = {"LD_PRELOAD=" SAMPLE_ECHO_WRITE_FAULT_PRELOAD, "SAMPLE_ECHO_TELL_LOG=1",
+                "SAMPLE_ECHO_WRITE_FAULT_LOG=" + log.string()};
+    const auto r = test_process::run(SAMPLE_ECHO_EXE, {}, cwd_, base_ / "capture", opts);
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test_process::read_file(log), tells)
+        << (out == output_to::capture ? "into a file" : "into a pipe");
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 # - A regular sample goes out in large writes: under Wine 8.0 about one per
 #   KiB, and at most one per 512 bytes is allowed, where a write per
 #   character makes one per byte and a write per line one per fifty bytes.
-# - A zero byte in the second of 200 lines: all 200 lines are shown.
+# - A zero byte in the second of 200 lines and two in the third: all 200
+#   lines are shown, and the text after each zero byte.
 # - A FIFO at the sample path, fed a line at a time: each line is on the
 #   terminal before the next is fed, each piece in one write of its own.
 #
@@ -50,13 +51,14 @@ for l in 1 200 400; do
   fi
 done
 
-# ---- A zero byte in the second of 200 lines: a console shows nothing of a
-# write after a zero byte in it, so each write must end at one, and every
-# line after it must still be on the terminal.
+# ---- A zero byte in the second of 200 lines, two in the third: Wine's
+# console shows nothing of a write after a zero byte in it, so each write
+# must end at one, and every line after it must still be on the terminal.
 {
   printf 'zero line 000001\n'
   printf 'zero line 000002 holds \0 a zero byte\n'
-  seq -f 'zero line %06g of the sample, padded to about fifty bytes' 3 200
+  printf 'zero line 000003 A\0B\0after the second zero\n'
+  seq -f 'zero line %06g of the sample, padded to about fifty bytes' 4 200
 } >"$sample"
 on_terminal "$work/zero"
 # The text as shown: without the cursor sequences around each write and the
@@ -68,6 +70,12 @@ for l in $(seq 1 200); do
   grep -aq "zero line $(printf %06d "$l")" "$work/zero.shown" || missing=$((missing + 1))
 done
 grep -aq 'holds.* a zero byte' "$work/zero.shown" || missing=$((missing + 1))
+# Lines 2 and 3 as shown, and nothing between them: a split that wrote
+# more than the piece (past its end, its zero byte again) shows there.
+awk '/^zero line 000002/ { two = $0; getline; three = $0; exit }
+  END { exit !(two ~ /^zero line 000002 holds +a zero byte\r*$/ &&
+               three ~ /^zero line 000003 ABafter the second zero\r*$/) }' \
+  "$work/zero.shown" || missing=$((missing + 1))
 if [ "$(cat "$work/zero.status")" != 0 ] || [ "$missing" -ne 0 ]; then
   echo "zero byte: status $(cat "$work/zero.status"), $missing of 200 lines not on the terminal" >&2
   failed=1

@@ -12,9 +12,11 @@
  *
  * With SAMPLE_ECHO_SEEK_FAULT set, it also takes the place of fseeko, which
  * then fails with EIO (logged "k"): the stream of a regular file cannot be
- * set to where the kernel's copy stopped. */
-/* syscall(), O_CLOEXEC, RTLD_NEXT and fseeko64, whatever the C standard the
- * build asks for; fseeko and fseeko64 both, whatever the offsets' size. */
+ * set to where the kernel's copy stopped. With SAMPLE_ECHO_TELL_LOG set,
+ * each ftello (an lseek of the stream's descriptor) is logged "t". */
+/* syscall(), O_CLOEXEC, RTLD_NEXT, fseeko64 and ftello64, whatever the C
+ * standard the build asks for; both forms of each, whatever the offsets'
+ * size. */
 #define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
@@ -102,4 +104,26 @@ int fseeko64(FILE* f, off64_t offset, int whence) {
   int (*next)(FILE*, off64_t, int) = NULL;
   memcpy(&next, &sym, sizeof next);
   return next(f, offset, whence);
+}
+
+static void tell_seen(void) {
+  if (getenv("SAMPLE_ECHO_TELL_LOG") != NULL) {
+    log_fault('t');
+  }
+}
+
+off_t ftello(FILE* f) {
+  tell_seen();
+  void* sym = dlsym(RTLD_NEXT, "ftello");
+  off_t (*next)(FILE*) = NULL;
+  memcpy(&next, &sym, sizeof next);
+  return next(f);
+}
+
+off64_t ftello64(FILE* f) {
+  tell_seen();
+  void* sym = dlsym(RTLD_NEXT, "ftello64");
+  off64_t (*next)(FILE*) = NULL;
+  memcpy(&next, &sym, sizeof next);
+  return next(f);
 }
