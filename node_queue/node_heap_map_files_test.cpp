@@ -95,11 +95,19 @@ TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
       "0 a.map 4 3 0 0 3 2 5\n"
       "\n"
       "1\tsub/a.map\t4\t3\t2\t0\t2\t0\t0\r\n" +
-      std::string("2 ") + std::string(grid_search::max_map_name_bytes, 'n') + " 4 3 0 0 0 0 0\n";
+      std::string("2 ") + std::string(grid_search::max_map_name_bytes, 'n') +
+      " 4 3 0 0 0 0 0\n"
+      // Numbers with leading zeros are decimal: 010 is ten, and 09 nine.
+      "010 a.map 04 03 03 00 03 02 02\n"
+      "09 a.map 4 3 0 0 0 0 0\n";
   std::vector<scenario> list;
   ASSERT_TRUE(read_scen_text(scen_text, m, &list, &error)) << error;
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[2].map_name.size(), grid_search::max_map_name_bytes);
+  EXPECT_EQ(list[3].bucket, 10);
+  EXPECT_EQ(list[3].q.start, 3);
+  EXPECT_EQ(list[3].q.goal, 2 * 4 + 3);
+  EXPECT_EQ(list[4].bucket, 9);
   EXPECT_EQ(list[0].q.start, 0);
   EXPECT_EQ(list[0].q.goal, 2 * 4 + 3);
   EXPECT_DOUBLE_EQ(list[0].optimal, 5.0);
@@ -281,6 +289,14 @@ TEST(MapFiles, AStreamThatFailsToReadIsRefusedAtItsLine) {
         std::bad_alloc)
         << c.name;
   }
+  // A stream without a buffer has nothing to read: an empty file.
+  std::istream no_buffer(nullptr);
+  grid_map m{};
+  std::vector<scenario> list;
+  EXPECT_FALSE(grid_search::read_map(no_buffer, "t.map", &m, &error));
+  EXPECT_EQ(error, "t.map:1: the file ends where 'type' was expected");
+  EXPECT_FALSE(grid_search::read_scenarios(no_buffer, "t.scen", good, &list, &error));
+  EXPECT_EQ(error, "t.scen:1: empty file: expected 'version 1'");
 }
 
 // A 2048 x 2048 open map, where every length is the octile distance, with
@@ -331,6 +347,8 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        "t.map:1: map type 'octile\\r' is not 'octile'"},
       {"ControlCharactersInAHeaderLine", "type octile\nheight\x01\x7f 2\x1b\n",
        "t.map:2: expected 'height <value>', found 'height\\x01\\x7f 2\\x1b'"},
+      {"TabsInAHeaderLine", "type octile\nheight\t2\t3\n",
+       "t.map:2: expected 'height <value>', found 'height\\t2\\t3'"},
       {"HeightMissing", "type octile\nwidth 3\nmap\n", "t.map:2: expected 'height"},
       {"WidthNotANumber", "type octile\nheight 2\nwidth 3x\nmap\n", "t.map:3: width '3x'"},
       {"WidthZero", "type octile\nheight 2\nwidth 0\nmap\n", "t.map:3: width '0'"},
@@ -361,6 +379,9 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        std::string(39, 'x') + "\xc3\xa9" + std::string(5000, 'x') + "\n",
        "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
        "(the first 39 of 5041 bytes)"},
+      // No whole character in the bytes that a message may quote: none quoted.
+      {"LongFirstLineOfContinuationBytes", std::string(50, '\x80') + "\n",
+       "t.map:1: expected 'type <value>', found '...' (the first 0 of 50 bytes)"},
       {"LongMapType", "type " + std::string(3000, 'h') + "\n",
        "t.map:1: map type 'hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh...' (the first 40 of 3000"},
       {"LongWidth", "type octile\nheight 2\nwidth " + std::string(3000, '3') + "\n",
