@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Mutation sweep: makes one small change at a time to a source file of
-sample_echo/ or node_queue/ in a scratch copy of the tree, rebuilds it, runs
-the tests of that component, and lists every change that no test noticed.
+sample_echo/, node_queue/ or bench/ (the benchmark driver, which a test build
+has) in a scratch copy of the tree, rebuilds it, runs the tests of that
+component, and lists every change that no test noticed.
 
 Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
                                [--windows] [FILE ...]
@@ -63,7 +64,8 @@ KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
 # and optionally the one program that the stage's tests are all in: that
 # stage, the first, runs after building that program alone, and the rest
 # (and the "same code" check) only after the whole build, should the change
-# get past it.
+# get past it; a stage whose program has no object built from the changed
+# file (a header that only other programs include) is left out.
 # The fast unit tests come first and catch most changes; then the end-to-end
 # tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
 # itself writes (the utility writes only into a pipe or /dev/full there, so the
@@ -79,8 +81,12 @@ STAGES = {
     ],
     "node_queue": [
         (r"^node_queue\.NodeHeap", None, 60, GIB, "node_queue_heap_test"),
-        (r"^node_queue\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
+        (r"^(node_queue|bench)\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
         (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
+    ],
+    # The benchmark driver's own tests: its options and its columns' sides.
+    "bench": [
+        (r"^bench\.", None, 120, GIB),
     ],
 }
 
@@ -292,6 +298,7 @@ class Worker:
         self.src = os.path.join(self.dir, "src")
         self.build = os.path.join(self.dir, "build")
         self.baseline = {}  # rel_path -> {object path: saved copy}
+        self.inputs = {}  # (rel_path, program) -> whether the program has its objects
 
     def log(self, name):
         return os.path.join(self.dir, name)
@@ -373,6 +380,17 @@ class Worker:
                 found.add(os.path.join(self.build, target))
         return sorted(found)
 
+    def builds_into(self, rel, program):
+        """Whether an object built from the file is in the program, or in a
+        library that it links."""
+        key = (rel, program)
+        if key not in self.inputs:
+            listed = subprocess.run(["ninja", "-C", self.build, "-t", "inputs", program],
+                                    check=True, capture_output=True, text=True).stdout.split()
+            inputs = {os.path.normpath(os.path.join(self.build, p)) for p in listed}
+            self.inputs[key] = any(os.path.normpath(obj) in inputs for obj in self.baseline[rel])
+        return self.inputs[key]
+
     def try_mutant(self, rel, text, timeout):
         path = os.path.join(self.src, rel)
         with open(path, "w", encoding="utf-8") as f:
@@ -380,6 +398,8 @@ class Worker:
         stages = STAGES[rel.split("/")[0]]
         whole_built = False
         for stage, (include, exclude, test_timeout, size_limit, *program) in enumerate(stages):
+            if program and not self.builds_into(rel, program[0]):
+                continue  # that program has no object built from the file
             if not whole_built and not program:
                 build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
                 if build != 0:
@@ -448,7 +468,7 @@ def main():
     for rel in files:
         rel = os.path.relpath(os.path.abspath(rel), ROOT) if os.path.isabs(rel) else rel
         if rel.split("/")[0] not in STAGES:
-            parser.error(f"{rel}: not a source of sample_echo/ or node_queue/")
+            parser.error(f"{rel}: not a source of sample_echo/, node_queue/ or bench/")
         only = None
         if args.windows:
             with open(os.path.join(ROOT, rel), encoding="utf-8") as f:
