@@ -194,6 +194,9 @@ constexpr long max_count = long{1} << 30;
 template <typename T>
 bool parse_whole(const char* text, long most, T* out) {
   char* end = nullptr;
+  // `text` is a word of argv, or getopt_long's value of an option that
+  // requires one, never null; the analyzer cannot know the latter.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
   const long v = std::strtol(text, &end, 10);
   if (*end != '\0' || v < 1 || v > most) return false;
   *out = static_cast<T>(v);
@@ -204,6 +207,8 @@ bool parse_whole(const char* text, long most, T* out) {
 // one too small to tell from 0 is 0.
 bool parse_min_ms(const char* text, double* out) {
   char* end = nullptr;
+  // Never null, as parse_whole's `text`.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
   const double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(v >= 0 && v <= max_min_ms)) return false;
   *out = v;
