@@ -99,15 +99,18 @@ TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
       " 4 3 0 0 0 0 0\n"
       // Numbers with leading zeros are decimal: 010 is ten, and 09 nine.
       "010 a.map 04 03 03 00 03 02 02\n"
-      "09 a.map 4 3 0 0 0 0 0\n";
+      "09 a.map 4 3 0 0 0 0 0\n"
+      // The longest number there may be: 20 digits.
+      "00000000000000000007 a.map 4 3 0 0 0 0 0\n";
   std::vector<scenario> list;
   ASSERT_TRUE(read_scen_text(scen_text, m, &list, &error)) << error;
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(list[2].map_name.size(), grid_search::max_map_name_bytes);
   EXPECT_EQ(list[3].bucket, 10);
   EXPECT_EQ(list[3].q.start, 3);
   EXPECT_EQ(list[3].q.goal, 2 * 4 + 3);
   EXPECT_EQ(list[4].bucket, 9);
+  EXPECT_EQ(list[5].bucket, 7);
   EXPECT_EQ(list[0].q.start, 0);
   EXPECT_EQ(list[0].q.goal, 2 * 4 + 3);
   EXPECT_DOUBLE_EQ(list[0].optimal, 5.0);
@@ -189,12 +192,11 @@ TEST(MapFiles, EndlessFilesAreRefusedAtTheirBound) {
     std::string tail;
   };
   const std::size_t one_line = grid_search::max_line_bytes;
+  // The bounds as the header documents them, 2^14 blank lines and 2^18
+  // lines of queries, written out: a changed bound must fail here.
   const std::string blank_lines_past_the_map =
-      "t.map:" + std::to_string(6 + grid_search::max_map_side) + ": more than " +
-      std::to_string(grid_search::max_map_side) + " blank lines after the rows";
-  const std::string queries_past_the_bound =
-      "t.scen:" + std::to_string(grid_search::max_scenario_queries + 2) + ": more than " +
-      std::to_string(grid_search::max_scenario_queries) + " lines of queries";
+      "t.map:16390: more than 16384 blank lines after the rows";
+  const std::string queries_past_the_bound = "t.scen:262146: more than 262144 lines of queries";
   const endless_case cases[] = {
       {"MapFirstLine", "", "t.map:1: the line is longer than", true, "x"},
       {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, "7"},
@@ -355,6 +357,11 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
       {"HeightNegative", "type octile\nheight -2\nwidth 3\nmap\n", "t.map:2: height '-2'"},
       {"HeightHuge", "type octile\nheight 99999999999999999999\nwidth 3\nmap\n", "t.map:2: height"},
       {"TooManyCells", "type octile\nheight 16384\nwidth 16384\nmap\n", "t.map:3: a map of"},
+      // 2^26 cells are allowed (their rows are then looked for), one row more is not.
+      {"AsManyCellsAsAllowed", "type octile\nheight 8192\nwidth 8192\nmap\n",
+       "t.map:5: the file ends after 0 of 8192 rows"},
+      {"OneRowTooMany", "type octile\nheight 8193\nwidth 8192\nmap\n",
+       "t.map:3: a map of 8192 x 8193 is larger than 67108864 cells"},
       {"NoMapLine", "type octile\nheight 2\nwidth 3\n..@\n...\n", "t.map:4: expected 'map'"},
       {"RowTooShort", "type octile\nheight 2\nwidth 3\nmap\n..@\n..\n",
        "t.map:6: row 1 has 2 cells, the width is 3"},
@@ -366,12 +373,18 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        "t.map:6: cell 1 of row 1 is '#'"},
       {"ControlCharacter", "type octile\nheight 2\nwidth 3\nmap\n..@\n.\x01.\n",
        "t.map:6: cell 1 of row 1 is 0x01"},
+      {"Space", "type octile\nheight 2\nwidth 3\nmap\n..@\n. .\n",
+       "t.map:6: cell 1 of row 1 is ' '"},
+      {"DeleteCharacter", "type octile\nheight 2\nwidth 3\nmap\n..@\n.\x7f.\n",
+       "t.map:6: cell 1 of row 1 is 0x7f"},
       {"TextAfterTheRows", "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n...\n",
        "t.map:7: text after the 2 rows"},
       {"ByteOrderMarkOnLine2", "type octile\n\xef\xbb\xbfheight 2\nwidth 3\nmap\n..@\n...\n",
        "t.map:2: expected 'height <value>'"},
       {"ByteOrderMarkTwice", "\xef\xbb\xbf\xef\xbb\xbftype octile\nheight 2\nwidth 3\nmap\n",
        "t.map:1: expected 'type <value>'"},
+      {"FirstLineAsLongAsAQuote", std::string(40, 'x') + "\n",
+       "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'"},
       {"LongFirstLine", std::string(5000, 'x') + "\n",
        "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
        "(the first 40 of 5000 bytes)"},
@@ -419,6 +432,8 @@ TEST(MapFiles, BadScenariosAreRefusedWithWhereAndWhy) {
       {"TooFewFields", "version 1\n0 a.map 3 2 0 0 1 1\n", "t.scen:2: expected 9 fields"},
       {"TooManyFields", "version 1\n0 a.map 3 2 0 0 1 1 1 1\n", "t.scen:2: expected 9 fields"},
       {"StartNotANumber", "version 1\n0 a.map 3 2 x 0 1 1 1\n", "t.scen:2: start x 'x'"},
+      {"StartOf21Digits", "version 1\n0 a.map 3 2 000000000000000000001 0 1 1 1\n",
+       "t.scen:2: start x '000000000000000000001' is not a whole number from 0 up"},
       {"NegativeGoal", "version 1\n0 a.map 3 2 0 0 -1 1 1\n", "t.scen:2: goal x '-1'"},
       {"WrongWidth", "version 1\n0 a.map 4 2 0 0 1 1 1\n",
        "t.scen:2: the query is for a 4 x 2 map, the map is 3 x 2"},

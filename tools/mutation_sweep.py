@@ -5,7 +5,7 @@ has) in a scratch copy of the tree, rebuilds it, runs the tests of that
 component, and lists every change that no test noticed.
 
 Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
-                               [--windows] [FILE ...]
+                               [--lines FROM-TO] [--windows] [FILE ...]
 
 FILE defaults to the copy loop and the same-file check
 (sample_echo/echo_copy.cpp, sample_echo/same_file.cpp); a header is built
@@ -36,7 +36,8 @@ A change ends as one of:
 A survivor listed in tools/mutation_sweep_known.txt (file, line, changed line,
 and why it changes no behaviour) is reported as "known"; any other survivor
 makes the exit status 1. --list prints the changes without building anything; --match keeps only
-the changes whose report line (as --list prints it) holds TEXT.
+the changes whose report line (as --list prints it) holds TEXT, and --lines
+those on the lines FROM to TO.
 """
 
 import argparse
@@ -66,7 +67,8 @@ KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
 # (and the "same code" check) only after the whole build, should the change
 # get past it; a stage whose program has no object built from the changed
 # file (a header that only other programs include) is left out.
-# The fast unit tests come first and catch most changes; then the end-to-end
+# The fast unit tests come first and catch most changes (for the map reader,
+# its own tests, which spare the driver's build); then the end-to-end
 # tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
 # itself writes (the utility writes only into a pipe or /dev/full there, so the
 # larger limit cannot let it fill the disk); memcheck comes last, since a change
@@ -81,7 +83,8 @@ STAGES = {
     ],
     "node_queue": [
         (r"^node_queue\.NodeHeap", None, 60, GIB, "node_queue_heap_test"),
-        (r"^(node_queue|bench)\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
+        (r"^node_queue\.MapFiles", None, 60, GIB, "node_queue_map_files_test"),
+        (r"^(node_queue|bench)\.", r"NodeHeap|MapFiles|consumer|install|symbols", 60, GIB),
         (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
     ],
     # The benchmark driver's own tests: its options and its columns' sides.
@@ -458,8 +461,15 @@ def main():
     parser.add_argument("--fresh", action="store_true",
                         help="configure and build every worker's copy from nothing")
     parser.add_argument("--match", help="only the changes whose report line holds this text")
+    parser.add_argument("--lines", help="only the changes on lines FROM-TO (of every FILE)")
     parser.add_argument("--timeout", type=int, default=600, help="seconds for one change's tests")
     args = parser.parse_args()
+    lines_from, lines_to = 1, float("inf")
+    if args.lines:
+        m = re.fullmatch(r"(\d+)-(\d+)", args.lines)
+        if m is None:
+            parser.error("--lines: FROM-TO, two line numbers")
+        lines_from, lines_to = int(m.group(1)), int(m.group(2))
     if args.scratch is None:
         args.scratch = os.path.join(ROOT, "build", "sweep-windows" if args.windows else "sweep")
 
@@ -477,6 +487,8 @@ def main():
         for number, col, what, new_line in found:
             text = "\n".join(lines[:number - 1] + [new_line] + lines[number:])
             item = (rel, number, col, what, lines[number - 1].strip(), new_line.strip(), text)
+            if not lines_from <= number <= lines_to:
+                continue
             if args.match is None or args.match in "{}:{}:{}: {}: {}  =>  {}".format(*item[:6]):
                 work.append(item)
     if args.list:
