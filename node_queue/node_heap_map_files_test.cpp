@@ -68,6 +68,7 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
       EXPECT_EQ(read[i].q.start, made[i].q.start) << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].q.goal, made[i].q.goal) << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].bucket, made[i].bucket) << g.name << ", scenario " << i;
+      EXPECT_EQ(made[i].bucket, static_cast<int>(made[i].optimal / 4)) << g.name << ", " << i;
       EXPECT_EQ(read[i].map_name, std::string(g.name) + ".map") << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].line, static_cast<long>(i) + 2) << g.name << ", scenario " << i;
     }
@@ -77,6 +78,20 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
         "t.scen", read, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
         &error))
         << g.name << ": " << error;
+  }
+}
+
+// Generated queries have a path: a map with no open cell gets none, and
+// one whose two open cells are apart gets only those from a cell to itself.
+TEST(MapFiles, GeneratedScenariosHaveAPath) {
+  const grid_map blocked{3, 2, std::vector<std::uint8_t>(6, 0)};
+  EXPECT_TRUE(grid_search::make_scenarios(blocked, 5, 1).empty());
+  const grid_map apart{3, 1, {1, 0, 1}};
+  const std::vector<scenario> made = grid_search::make_scenarios(apart, 5, 1);
+  EXPECT_EQ(made.size(), 5u);
+  for (const scenario& s : made) {
+    EXPECT_EQ(s.q.start, s.q.goal);
+    EXPECT_EQ(s.optimal, 0.0);
   }
 }
 
@@ -519,6 +534,17 @@ TEST(MapFiles, AWrongOptimalLengthNamesItsLine) {
   EXPECT_EQ(error,
             "t.scen:3: the search finds a length of 2.41421356 (1 straight, 1 diagonal), the "
             "file's is 2.00000000");
+  // The largest length a file may give is quoted whole.
+  ASSERT_TRUE(read_scen_text("version 1\n0 a.map 3 2 0 0 1 1 1e300\n", m, &list, &error)) << error;
+  EXPECT_FALSE(grid_search::check_scenarios(
+      "t.scen", list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
+      &error));
+  char huge[400];
+  (void)std::snprintf(huge, sizeof huge, "%.8f", 1e300);
+  EXPECT_EQ(error,
+            "t.scen:2: the search finds a length of 1.41421356 (0 straight, 1 diagonal), "
+            "the file's is " +
+                std::string(huge));
 }
 
 // Random damage to a good pair of files: each result is a refusal with a

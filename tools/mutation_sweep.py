@@ -5,7 +5,7 @@ has) in a scratch copy of the tree, rebuilds it, runs the tests of that
 component, and lists every change that no test noticed.
 
 Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
-                               [--lines FROM-TO] [--windows] [FILE ...]
+                               [--lines FROM-TO[,...]] [--windows] [FILE ...]
 
 FILE defaults to the copy loop and the same-file check
 (sample_echo/echo_copy.cpp, sample_echo/same_file.cpp); a header is built
@@ -37,7 +37,7 @@ A survivor listed in tools/mutation_sweep_known.txt (file, line, changed line,
 and why it changes no behaviour) is reported as "known"; any other survivor
 makes the exit status 1. --list prints the changes without building anything; --match keeps only
 the changes whose report line (as --list prints it) holds TEXT, and --lines
-those on the lines FROM to TO.
+those on the lines FROM to TO (FROM-TO,FROM-TO,... for several ranges).
 """
 
 import argparse
@@ -461,15 +461,19 @@ def main():
     parser.add_argument("--fresh", action="store_true",
                         help="configure and build every worker's copy from nothing")
     parser.add_argument("--match", help="only the changes whose report line holds this text")
-    parser.add_argument("--lines", help="only the changes on lines FROM-TO (of every FILE)")
+    parser.add_argument("--lines",
+                        help="only the changes on lines FROM-TO (of every FILE); several ranges "
+                             "joined by commas")
     parser.add_argument("--timeout", type=int, default=600, help="seconds for one change's tests")
     args = parser.parse_args()
-    lines_from, lines_to = 1, float("inf")
+    line_ranges = [(1, float("inf"))]
     if args.lines:
-        m = re.fullmatch(r"(\d+)-(\d+)", args.lines)
-        if m is None:
-            parser.error("--lines: FROM-TO, two line numbers")
-        lines_from, lines_to = int(m.group(1)), int(m.group(2))
+        line_ranges = []
+        for part in args.lines.split(","):
+            m = re.fullmatch(r"(\d+)-(\d+)", part)
+            if m is None:
+                parser.error("--lines: FROM-TO, two line numbers, or several such, joined by commas")
+            line_ranges.append((int(m.group(1)), int(m.group(2))))
     if args.scratch is None:
         args.scratch = os.path.join(ROOT, "build", "sweep-windows" if args.windows else "sweep")
 
@@ -487,7 +491,7 @@ def main():
         for number, col, what, new_line in found:
             text = "\n".join(lines[:number - 1] + [new_line] + lines[number:])
             item = (rel, number, col, what, lines[number - 1].strip(), new_line.strip(), text)
-            if not lines_from <= number <= lines_to:
+            if not any(low <= number <= high for low, high in line_ranges):
                 continue
             if args.match is None or args.match in "{}:{}:{}: {}: {}  =>  {}".format(*item[:6]):
                 work.append(item)
