@@ -30,7 +30,11 @@
 // program with a message and status 1 before anything runs; so does a
 // --filter that no workload's name holds, and a failed allocation at any
 // point later. A number out of its bounds (below), like an unknown option,
-// gives the usage and status 2.
+// a value left out or a --map not followed by its --scen, gives the usage
+// and status 2; --help gives it on standard output, status 0. The options
+// are read by getopt_long, so each may be given as --name=value or shortened
+// to a prefix that no other option has. Each sample line's figures are
+// checked to come from the sides that their columns name (status 1 if not).
 // Each workload frees what it allocated before the next one starts.
 // --write-maps DIR writes the generated maps that bench/run times in that
 // format, into DIR (made, with its parents, when missing), and ends.
@@ -48,6 +52,7 @@
 //                    [--map FILE.map --scen FILE.scen]...
 //        heap_driver --count NAME ours|peer|d4 N [--map FILE.map --scen FILE.scen]...
 //        heap_driver --write-maps DIR
+//        heap_driver --help
 // N is a whole number from 1 to max_reps (with --count, from 1 to max_count),
 // M a number of milliseconds from 0 to max_min_ms.
 #include <chrono>
@@ -66,6 +71,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <getopt.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -87,10 +94,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One side of a workload: runs `iterations` and returns (seconds, units).
+// One side of a workload: runs `iterations` and returns (seconds, units),
+// with the name of the side that ran (ours, peer or d4), so that each column
+// can be checked to hold the side it names.
 struct measured {
   double seconds;
   double units;
+  const char* side_name;
 };
 using side = std::function<measured(std::size_t iterations)>;
 
@@ -109,10 +119,10 @@ struct workload {
 };
 
 template <typename F>
-measured time_it(F f) {
+measured time_it(const char* side_name, F f) {
   const auto start = std::chrono::steady_clock::now();
   const double units = static_cast<double>(f());
-  return measured{seconds_since(start), units};
+  return measured{seconds_since(start), units, side_name};
 }
 
 // The most that this process can allocate, by what the system says now: on
@@ -184,6 +194,9 @@ constexpr long max_count = long{1} << 30;
 template <typename T>
 bool parse_whole(const char* text, long most, T* out) {
   char* end = nullptr;
+  // `text` is a word of argv, or getopt_long's value of an option that
+  // requires one, never null; the analyzer cannot know the latter.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
   const long v = std::strtol(text, &end, 10);
   if (*end != '\0' || v < 1 || v > most) return false;
   *out = static_cast<T>(v);
@@ -194,6 +207,8 @@ bool parse_whole(const char* text, long most, T* out) {
 // one too small to tell from 0 is 0.
 bool parse_min_ms(const char* text, double* out) {
   char* end = nullptr;
+  // Never null, as parse_whole's `text`.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
   const double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(v >= 0 && v <= max_min_ms)) return false;
   *out = v;
@@ -226,7 +241,7 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
   };
   w.expanded = counts;
   w.ours = [a, hs](std::size_t it) {
-    return time_it([&] {
+    return time_it("ours", [&] {
       for (std::size_t i = 0; i < it; ++i) {
         g_checksum = heap_workloads::astar_all_heap<Heap>(*a, hs.get());
       }
@@ -234,7 +249,7 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
     });
   };
   w.peer = [a, ss](std::size_t it) {
-    return time_it([&] {
+    return time_it("peer", [&] {
       for (std::size_t i = 0; i < it; ++i) {
         g_checksum = heap_workloads::astar_all_std(*a, ss.get());
       }
@@ -247,15 +262,17 @@ workload astar_workload(const heap_workloads::astar_map* a, const char* suffix =
 // One side of a heap workload: hold_steps on a heap filled untimed, or
 // push_pop.
 template <typename Heap>
-side heap_side(const std::shared_ptr<std::unique_ptr<fixture>>& f, bool hold) {
+side heap_side(const std::shared_ptr<std::unique_ptr<fixture>>& f, bool hold,
+               const char* side_name) {
   if (hold) {
-    return [f](std::size_t it) {
+    return [f, side_name](std::size_t it) {
       Heap heap = heap_workloads::hold_fill<Heap>(f->get());
-      return time_it([&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
+      return time_it(side_name, [&] { return heap_workloads::hold_steps(f->get(), &heap, it); });
     };
   }
-  return [f](std::size_t it) {
-    return time_it([&] { return heap_workloads::push_pop<Heap>(f->get(), it, &g_sink); });
+  return [f, side_name](std::size_t it) {
+    return time_it(side_name,
+                   [&] { return heap_workloads::push_pop<Heap>(f->get(), it, &g_sink); });
   };
 }
 
@@ -277,9 +294,9 @@ std::vector<workload> all_workloads() {
         return ours == heap_workloads::popped_keys<heap_workloads::std_heap>(f->get(), hold) &&
                ours == heap_workloads::popped_keys<heap_workloads::d4_heap>(f->get(), hold);
       };
-      w.ours = heap_side<heap_workloads::ours>(f, hold);
-      w.peer = heap_side<heap_workloads::std_heap>(f, hold);
-      w.d4 = heap_side<heap_workloads::d4_heap>(f, hold);
+      w.ours = heap_side<heap_workloads::ours>(f, hold, "ours");
+      w.peer = heap_side<heap_workloads::std_heap>(f, hold, "peer");
+      w.d4 = heap_side<heap_workloads::d4_heap>(f, hold, "d4");
       list.push_back(std::move(w));
     }
   }
@@ -313,7 +330,7 @@ std::vector<workload> all_workloads() {
     };
     w.expanded = counts;
     w.ours = [hs, dist](std::size_t it) {
-      return time_it([&] {
+      return time_it("ours", [&] {
         for (std::size_t i = 0; i < it; ++i) {
           grid_search::shortest_paths_heap(heap_workloads::dijkstra_grid(), 0, hs.get(),
                                            dist.get());
@@ -322,7 +339,7 @@ std::vector<workload> all_workloads() {
       });
     };
     w.peer = [dist](std::size_t it) {
-      return time_it([&] {
+      return time_it("peer", [&] {
         for (std::size_t i = 0; i < it; ++i) {
           grid_search::shortest_paths_std(heap_workloads::dijkstra_grid(), 0, dist.get());
         }
@@ -350,6 +367,15 @@ void print_expanded(const workload& w) {
   }
 }
 
+// Whether the sample `m` of the column `column` ran the side of that name;
+// if not, says so (rep -1: --count's run).
+bool ran(const measured& m, const char* column, const std::string& name, int rep) {
+  if (std::strcmp(m.side_name, column) == 0) return true;
+  (void)std::fprintf(stderr, "%s, sample %d: the %s column ran the %s side\n", name.c_str(), rep,
+                     column, m.side_name);
+  return false;
+}
+
 // --count: one side (ours, peer or d4) of one workload, `iterations` at
 // once; status 1 when no workload has that name or that side.
 int count_workload(const char* name, const std::string& which, std::size_t iterations) {
@@ -365,6 +391,7 @@ int count_workload(const char* name, const std::string& which, std::size_t itera
     w.prepare();
     print_expanded(w);
     const measured m = s(iterations);
+    if (!ran(m, which.c_str(), w.name, -1)) return 1;
     (void)std::printf("count\t%s\t%s\t%.0f\t%.0f\n", name, which.c_str(),
                       static_cast<double>(iterations), m.units);
     w.release();
@@ -374,6 +401,78 @@ int count_workload(const char* name, const std::string& which, std::size_t itera
   return 1;
 }
 
+// The usage, on `to`: standard output for --help, else standard error.
+void print_usage(std::FILE* to, const char* program) {
+  (void)std::fprintf(to,
+                     "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
+                     " [--map FILE.map --scen FILE.scen]...\n"
+                     "       %s --count NAME ours|peer|d4 N [--map FILE.map --scen FILE.scen]...\n"
+                     "       %s --write-maps DIR\n"
+                     "N: samples per workload, a whole number from 1 to %ld (default 11);\n"
+                     "   with --count, iterations, a whole number from 1 to %ld\n"
+                     "M: the least milliseconds of a sample, from 0 to %.0f (default 50)\n",
+                     program, program, program, max_reps, max_count, max_min_ms);
+}
+
+int usage_error(const char* program) {
+  print_usage(stderr, program);
+  return 2;
+}
+
+// getopt_long's codes for the options, none of them a character.
+enum option_code : int {
+  option_reps = 256,
+  option_min_ms,
+  option_filter,
+  option_count,
+  option_map,
+  option_scen,
+  option_write_maps,
+  option_help,
+};
+
+const option long_options[] = {
+    {"reps", required_argument, nullptr, option_reps},
+    {"min-ms", required_argument, nullptr, option_min_ms},
+    {"filter", required_argument, nullptr, option_filter},
+    {"count", required_argument, nullptr, option_count},
+    {"map", required_argument, nullptr, option_map},
+    {"scen", required_argument, nullptr, option_scen},
+    {"write-maps", required_argument, nullptr, option_write_maps},
+    {"help", no_argument, nullptr, option_help},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool is_side_name(const char* text) {
+  return std::strcmp(text, "ours") == 0 || std::strcmp(text, "peer") == 0 ||
+         std::strcmp(text, "d4") == 0;
+}
+
+// Reads the map file and its scenario file of one --map/--scen pair into
+// file_maps(); false, with a message, when either is bad or its workload's
+// name is taken.
+bool add_file_map(const char* program, const char* map_path, const char* scen_path) {
+  heap_workloads::astar_map a;
+  std::string error;
+  if (!heap_workloads::load_map_files(map_path, scen_path, process_memory_limit(), &a, &error)) {
+    (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return false;
+  }
+  for (std::size_t k = 0; k < file_maps().size(); ++k) {
+    const std::string shared = shared_name(a.name, file_maps()[k].name);
+    if (!shared.empty()) {
+      (void)std::fprintf(stderr,
+                         "%s: %s: it and %s would both give a workload named %s;"
+                         " give one of the two map files another name\n",
+                         program, map_path, file_map_paths()[k].c_str(), shared.c_str());
+      return false;
+    }
+  }
+  file_maps().push_back(std::move(a));
+  file_map_paths().emplace_back(map_path);
+  return true;
+}
+
 int run_driver(int argc, char** argv) {
   int reps = 11;
   double min_ms = 50;
@@ -381,74 +480,63 @@ int run_driver(int argc, char** argv) {
   const char* count_name = nullptr;  // --count: the workload, its side and N
   std::string count_side;
   std::size_t count_iterations = 0;
-  for (int i = 1; i < argc; ++i) {
-    // A number option whose value does not parse falls through to the usage.
-    const bool number_option =
-        i + 1 < argc &&
-        ((std::strcmp(argv[i], "--reps") == 0 && parse_whole(argv[i + 1], max_reps, &reps)) ||
-         (std::strcmp(argv[i], "--min-ms") == 0 && parse_min_ms(argv[i + 1], &min_ms)));
-    if (number_option) {
-      ++i;
-    } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
-      filter = argv[++i];
-    } else if (std::strcmp(argv[i], "--count") == 0 && i + 3 < argc &&
-               (std::strcmp(argv[i + 2], "ours") == 0 || std::strcmp(argv[i + 2], "peer") == 0 ||
-                std::strcmp(argv[i + 2], "d4") == 0) &&
-               parse_whole(argv[i + 3], max_count, &count_iterations)) {
-      count_name = argv[i + 1];
-      count_side = argv[i + 2];
-      i += 3;
-    } else if (std::strcmp(argv[i], "--map") == 0 && i + 3 < argc &&
-               std::strcmp(argv[i + 2], "--scen") == 0) {
-      heap_workloads::astar_map a;
-      std::string error;
-      if (!heap_workloads::load_map_files(argv[i + 1], argv[i + 3], process_memory_limit(), &a,
-                                          &error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-      }
-      for (std::size_t k = 0; k < file_maps().size(); ++k) {
-        const std::string shared = shared_name(a.name, file_maps()[k].name);
-        if (!shared.empty()) {
-          (void)std::fprintf(stderr,
-                             "%s: %s: it and %s would both give a workload named %s;"
-                             " give one of the two map files another name\n",
-                             argv[0], argv[i + 1], file_map_paths()[k].c_str(), shared.c_str());
+  const char* map_path = nullptr;  // a --map, whose --scen must be the next option
+  // "+": the options end at the first word that is none, which is then an
+  // error, rather than being looked for past it. Files are read, and
+  // --write-maps run, as their options come, as the words are given.
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "+", long_options, nullptr)) != -1) {
+    if ((map_path != nullptr) != (code == option_scen)) return usage_error(argv[0]);
+    switch (code) {
+      case option_reps:
+        if (!parse_whole(optarg, max_reps, &reps)) return usage_error(argv[0]);
+        break;
+      case option_min_ms:
+        if (!parse_min_ms(optarg, &min_ms)) return usage_error(argv[0]);
+        break;
+      case option_filter:
+        filter = optarg;
+        break;
+      case option_count:
+        // NAME is the option's value; SIDE and N the two words after it.
+        if (optind + 1 >= argc || !is_side_name(argv[optind]) ||
+            !parse_whole(argv[optind + 1], max_count, &count_iterations)) {
+          return usage_error(argv[0]);
+        }
+        count_name = optarg;
+        count_side = argv[optind];
+        optind += 2;
+        break;
+      case option_map:
+        map_path = optarg;
+        break;
+      case option_scen:
+        if (!add_file_map(argv[0], map_path, optarg)) return 1;
+        map_path = nullptr;
+        break;
+      case option_write_maps: {
+        std::string error;
+        std::error_code made;
+        std::filesystem::create_directories(optarg, made);
+        if (made) {
+          (void)std::fprintf(stderr, "%s: cannot make %s: %s\n", argv[0], optarg,
+                             made.message().c_str());
           return 1;
         }
+        if (!heap_workloads::write_generated_maps(optarg, &error)) {
+          (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+          return 1;
+        }
+        return 0;
       }
-      file_maps().push_back(std::move(a));
-      file_map_paths().emplace_back(argv[i + 1]);
-      i += 3;
-    } else if (std::strcmp(argv[i], "--write-maps") == 0 && i + 1 < argc) {
-      std::string error;
-      std::error_code made;
-      const char* dir = argv[++i];
-      std::filesystem::create_directories(dir, made);
-      if (made) {
-        (void)std::fprintf(stderr, "%s: cannot make %s: %s\n", argv[0], dir,
-                           made.message().c_str());
-        return 1;
-      }
-      if (!heap_workloads::write_generated_maps(dir, &error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-      }
-      return 0;
-    } else {
-      (void)std::fprintf(
-          stderr,
-          "usage: %s [--reps N] [--min-ms M] [--filter TEXT]"
-          " [--map FILE.map --scen FILE.scen]...\n"
-          "       %s --count NAME ours|peer|d4 N [--map FILE.map --scen FILE.scen]...\n"
-          "       %s --write-maps DIR\n"
-          "N: samples per workload, a whole number from 1 to %ld (default 11);\n"
-          "   with --count, iterations, a whole number from 1 to %ld\n"
-          "M: the least milliseconds of a sample, from 0 to %.0f (default 50)\n",
-          argv[0], argv[0], argv[0], max_reps, max_count, max_min_ms);
-      return 2;
+      case option_help:
+        print_usage(stdout, argv[0]);
+        return 0;
+      default:  // an unknown option or a value left out, which getopt_long has named
+        return usage_error(argv[0]);
     }
   }
+  if (map_path != nullptr || optind < argc) return usage_error(argv[0]);
   if (count_name != nullptr) {
     return count_workload(count_name, count_side, count_iterations);
   }
@@ -485,8 +573,6 @@ int run_driver(int argc, char** argv) {
           b = w.peer(iterations);
           a = w.ours(iterations);
         }
-        (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
-                          ns_per_unit(b));
       } else {
         // Ours in the middle, each peer before it in turn.
         const side& before = rep % 2 == 0 ? w.peer : w.d4;
@@ -496,6 +582,15 @@ int run_driver(int argc, char** argv) {
         const measured last = after(iterations);
         b = rep % 2 == 0 ? first : last;
         c = rep % 2 == 0 ? last : first;
+      }
+      if (!ran(a, "ours", w.name, rep) || !ran(b, "peer", w.name, rep) ||
+          (w.d4 && !ran(c, "d4", w.name, rep))) {
+        return 1;
+      }
+      if (!w.d4) {
+        (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
+                          ns_per_unit(b));
+      } else {
         (void)std::printf("sample\t%s\t%d\t%.3f\t%.3f\t%.3f\n", w.name.c_str(), rep, ns_per_unit(a),
                           ns_per_unit(b), ns_per_unit(c));
       }

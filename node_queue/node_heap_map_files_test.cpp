@@ -68,6 +68,7 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
       EXPECT_EQ(read[i].q.start, made[i].q.start) << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].q.goal, made[i].q.goal) << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].bucket, made[i].bucket) << g.name << ", scenario " << i;
+      EXPECT_EQ(made[i].bucket, static_cast<int>(made[i].optimal / 4)) << g.name << ", " << i;
       EXPECT_EQ(read[i].map_name, std::string(g.name) + ".map") << g.name << ", scenario " << i;
       EXPECT_EQ(read[i].line, static_cast<long>(i) + 2) << g.name << ", scenario " << i;
     }
@@ -77,6 +78,20 @@ TEST(MapFiles, GeneratedMapsRoundTripWithTheirOptimalLengths) {
         "t.scen", read, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
         &error))
         << g.name << ": " << error;
+  }
+}
+
+// Generated queries have a path: a map with no open cell gets none, and
+// one whose two open cells are apart gets only those from a cell to itself.
+TEST(MapFiles, GeneratedScenariosHaveAPath) {
+  const grid_map blocked{3, 2, std::vector<std::uint8_t>(6, 0)};
+  EXPECT_TRUE(grid_search::make_scenarios(blocked, 5, 1).empty());
+  const grid_map apart{3, 1, {1, 0, 1}};
+  const std::vector<scenario> made = grid_search::make_scenarios(apart, 5, 1);
+  EXPECT_EQ(made.size(), 5u);
+  for (const scenario& s : made) {
+    EXPECT_EQ(s.q.start, s.q.goal);
+    EXPECT_EQ(s.optimal, 0.0);
   }
 }
 
@@ -95,11 +110,22 @@ TEST(MapFiles, ReadsTheFormatsOtherSpellings) {
       "0 a.map 4 3 0 0 3 2 5\n"
       "\n"
       "1\tsub/a.map\t4\t3\t2\t0\t2\t0\t0\r\n" +
-      std::string("2 ") + std::string(grid_search::max_map_name_bytes, 'n') + " 4 3 0 0 0 0 0\n";
+      std::string("2 ") + std::string(grid_search::max_map_name_bytes, 'n') +
+      " 4 3 0 0 0 0 0\n"
+      // Numbers with leading zeros are decimal: 010 is ten, and 09 nine.
+      "010 a.map 04 03 03 00 03 02 02\n"
+      "09 a.map 4 3 0 0 0 0 0\n"
+      // The longest number there may be: 20 digits.
+      "00000000000000000007 a.map 4 3 0 0 0 0 0\n";
   std::vector<scenario> list;
   ASSERT_TRUE(read_scen_text(scen_text, m, &list, &error)) << error;
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(list[2].map_name.size(), grid_search::max_map_name_bytes);
+  EXPECT_EQ(list[3].bucket, 10);
+  EXPECT_EQ(list[3].q.start, 3);
+  EXPECT_EQ(list[3].q.goal, 2 * 4 + 3);
+  EXPECT_EQ(list[4].bucket, 9);
+  EXPECT_EQ(list[5].bucket, 7);
   EXPECT_EQ(list[0].q.start, 0);
   EXPECT_EQ(list[0].q.goal, 2 * 4 + 3);
   EXPECT_DOUBLE_EQ(list[0].optimal, 5.0);
@@ -181,12 +207,11 @@ TEST(MapFiles, EndlessFilesAreRefusedAtTheirBound) {
     std::string tail;
   };
   const std::size_t one_line = grid_search::max_line_bytes;
+  // The bounds as the header documents them, 2^14 blank lines and 2^18
+  // lines of queries, written out: a changed bound must fail here.
   const std::string blank_lines_past_the_map =
-      "t.map:" + std::to_string(6 + grid_search::max_map_side) + ": more than " +
-      std::to_string(grid_search::max_map_side) + " blank lines after the rows";
-  const std::string queries_past_the_bound =
-      "t.scen:" + std::to_string(grid_search::max_scenario_queries + 2) + ": more than " +
-      std::to_string(grid_search::max_scenario_queries) + " lines of queries";
+      "t.map:16390: more than 16384 blank lines after the rows";
+  const std::string queries_past_the_bound = "t.scen:262146: more than 262144 lines of queries";
   const endless_case cases[] = {
       {"MapFirstLine", "", "t.map:1: the line is longer than", true, "x"},
       {"MapHeaderValue", "type octile\nheight ", "t.map:2: the line is longer than", true, "7"},
@@ -281,6 +306,14 @@ TEST(MapFiles, AStreamThatFailsToReadIsRefusedAtItsLine) {
         std::bad_alloc)
         << c.name;
   }
+  // A stream without a buffer has nothing to read: an empty file.
+  std::istream no_buffer(nullptr);
+  grid_map m{};
+  std::vector<scenario> list;
+  EXPECT_FALSE(grid_search::read_map(no_buffer, "t.map", &m, &error));
+  EXPECT_EQ(error, "t.map:1: the file ends where 'type' was expected");
+  EXPECT_FALSE(grid_search::read_scenarios(no_buffer, "t.scen", good, &list, &error));
+  EXPECT_EQ(error, "t.scen:1: empty file: expected 'version 1'");
 }
 
 // A 2048 x 2048 open map, where every length is the octile distance, with
@@ -331,12 +364,19 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        "t.map:1: map type 'octile\\r' is not 'octile'"},
       {"ControlCharactersInAHeaderLine", "type octile\nheight\x01\x7f 2\x1b\n",
        "t.map:2: expected 'height <value>', found 'height\\x01\\x7f 2\\x1b'"},
+      {"TabsInAHeaderLine", "type octile\nheight\t2\t3\n",
+       "t.map:2: expected 'height <value>', found 'height\\t2\\t3'"},
       {"HeightMissing", "type octile\nwidth 3\nmap\n", "t.map:2: expected 'height"},
       {"WidthNotANumber", "type octile\nheight 2\nwidth 3x\nmap\n", "t.map:3: width '3x'"},
       {"WidthZero", "type octile\nheight 2\nwidth 0\nmap\n", "t.map:3: width '0'"},
       {"HeightNegative", "type octile\nheight -2\nwidth 3\nmap\n", "t.map:2: height '-2'"},
       {"HeightHuge", "type octile\nheight 99999999999999999999\nwidth 3\nmap\n", "t.map:2: height"},
       {"TooManyCells", "type octile\nheight 16384\nwidth 16384\nmap\n", "t.map:3: a map of"},
+      // 2^26 cells are allowed (their rows are then looked for), one row more is not.
+      {"AsManyCellsAsAllowed", "type octile\nheight 8192\nwidth 8192\nmap\n",
+       "t.map:5: the file ends after 0 of 8192 rows"},
+      {"OneRowTooMany", "type octile\nheight 8193\nwidth 8192\nmap\n",
+       "t.map:3: a map of 8192 x 8193 is larger than 67108864 cells"},
       {"NoMapLine", "type octile\nheight 2\nwidth 3\n..@\n...\n", "t.map:4: expected 'map'"},
       {"RowTooShort", "type octile\nheight 2\nwidth 3\nmap\n..@\n..\n",
        "t.map:6: row 1 has 2 cells, the width is 3"},
@@ -348,12 +388,18 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        "t.map:6: cell 1 of row 1 is '#'"},
       {"ControlCharacter", "type octile\nheight 2\nwidth 3\nmap\n..@\n.\x01.\n",
        "t.map:6: cell 1 of row 1 is 0x01"},
+      {"Space", "type octile\nheight 2\nwidth 3\nmap\n..@\n. .\n",
+       "t.map:6: cell 1 of row 1 is ' '"},
+      {"DeleteCharacter", "type octile\nheight 2\nwidth 3\nmap\n..@\n.\x7f.\n",
+       "t.map:6: cell 1 of row 1 is 0x7f"},
       {"TextAfterTheRows", "type octile\nheight 2\nwidth 3\nmap\n..@\n...\n...\n",
        "t.map:7: text after the 2 rows"},
       {"ByteOrderMarkOnLine2", "type octile\n\xef\xbb\xbfheight 2\nwidth 3\nmap\n..@\n...\n",
        "t.map:2: expected 'height <value>'"},
       {"ByteOrderMarkTwice", "\xef\xbb\xbf\xef\xbb\xbftype octile\nheight 2\nwidth 3\nmap\n",
        "t.map:1: expected 'type <value>'"},
+      {"FirstLineAsLongAsAQuote", std::string(40, 'x') + "\n",
+       "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'"},
       {"LongFirstLine", std::string(5000, 'x') + "\n",
        "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
        "(the first 40 of 5000 bytes)"},
@@ -361,6 +407,9 @@ TEST(MapFiles, BadMapsAreRefusedWithWhereAndWhy) {
        std::string(39, 'x') + "\xc3\xa9" + std::string(5000, 'x') + "\n",
        "t.map:1: expected 'type <value>', found 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' "
        "(the first 39 of 5041 bytes)"},
+      // No whole character in the bytes that a message may quote: none quoted.
+      {"LongFirstLineOfContinuationBytes", std::string(50, '\x80') + "\n",
+       "t.map:1: expected 'type <value>', found '...' (the first 0 of 50 bytes)"},
       {"LongMapType", "type " + std::string(3000, 'h') + "\n",
        "t.map:1: map type 'hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh...' (the first 40 of 3000"},
       {"LongWidth", "type octile\nheight 2\nwidth " + std::string(3000, '3') + "\n",
@@ -398,6 +447,8 @@ TEST(MapFiles, BadScenariosAreRefusedWithWhereAndWhy) {
       {"TooFewFields", "version 1\n0 a.map 3 2 0 0 1 1\n", "t.scen:2: expected 9 fields"},
       {"TooManyFields", "version 1\n0 a.map 3 2 0 0 1 1 1 1\n", "t.scen:2: expected 9 fields"},
       {"StartNotANumber", "version 1\n0 a.map 3 2 x 0 1 1 1\n", "t.scen:2: start x 'x'"},
+      {"StartOf21Digits", "version 1\n0 a.map 3 2 000000000000000000001 0 1 1 1\n",
+       "t.scen:2: start x '000000000000000000001' is not a whole number from 0 up"},
       {"NegativeGoal", "version 1\n0 a.map 3 2 0 0 -1 1 1\n", "t.scen:2: goal x '-1'"},
       {"WrongWidth", "version 1\n0 a.map 4 2 0 0 1 1 1\n",
        "t.scen:2: the query is for a 4 x 2 map, the map is 3 x 2"},
@@ -483,6 +534,17 @@ TEST(MapFiles, AWrongOptimalLengthNamesItsLine) {
   EXPECT_EQ(error,
             "t.scen:3: the search finds a length of 2.41421356 (1 straight, 1 diagonal), the "
             "file's is 2.00000000");
+  // The largest length a file may give is quoted whole.
+  ASSERT_TRUE(read_scen_text("version 1\n0 a.map 3 2 0 0 1 1 1e300\n", m, &list, &error)) << error;
+  EXPECT_FALSE(grid_search::check_scenarios(
+      "t.scen", list, [&](grid_search::query q) { return grid_search::astar_heap(m, q, &s); },
+      &error));
+  char huge[400];
+  (void)std::snprintf(huge, sizeof huge, "%.8f", 1e300);
+  EXPECT_EQ(error,
+            "t.scen:2: the search finds a length of 1.41421356 (0 straight, 1 diagonal), "
+            "the file's is " +
+                std::string(huge));
 }
 
 // Random damage to a good pair of files: each result is a refusal with a

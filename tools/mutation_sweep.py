@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Mutation sweep: makes one small change at a time to a source file of
-sample_echo/ or node_queue/ in a scratch copy of the tree, rebuilds it, runs
-the tests of that component, and lists every change that no test noticed.
+sample_echo/, node_queue/ or bench/ (the benchmark driver, which a test build
+has) in a scratch copy of the tree, rebuilds it, runs the tests of that
+component, and lists every change that no test noticed.
 
 Usage: tools/mutation_sweep.py [-j JOBS] [--scratch DIR] [--fresh] [--list] [--match TEXT]
-                               [--windows] [FILE ...]
+                               [--lines FROM-TO[,...]] [--windows] [FILE ...]
 
 FILE defaults to the copy loop and the same-file check
 (sample_echo/echo_copy.cpp, sample_echo/same_file.cpp); a header is built
@@ -35,7 +36,8 @@ A change ends as one of:
 A survivor listed in tools/mutation_sweep_known.txt (file, line, changed line,
 and why it changes no behaviour) is reported as "known"; any other survivor
 makes the exit status 1. --list prints the changes without building anything; --match keeps only
-the changes whose report line (as --list prints it) holds TEXT.
+the changes whose report line (as --list prints it) holds TEXT, and --lines
+those on the lines FROM to TO (FROM-TO,FROM-TO,... for several ranges).
 """
 
 import argparse
@@ -63,8 +65,10 @@ KNOWN_FILE = os.path.join(ROOT, "tools", "mutation_sweep_known.txt")
 # and optionally the one program that the stage's tests are all in: that
 # stage, the first, runs after building that program alone, and the rest
 # (and the "same code" check) only after the whole build, should the change
-# get past it.
-# The fast unit tests come first and catch most changes; then the end-to-end
+# get past it; a stage whose program has no object built from the changed
+# file (a header that only other programs include) is left out.
+# The fast unit tests come first and catch most changes (for the map reader,
+# its own tests, which spare the driver's build); then the end-to-end
 # tests; then those of samples past 2, 4 and 64 GiB, sparse files that the test
 # itself writes (the utility writes only into a pipe or /dev/full there, so the
 # larger limit cannot let it fill the disk); memcheck comes last, since a change
@@ -79,8 +83,13 @@ STAGES = {
     ],
     "node_queue": [
         (r"^node_queue\.NodeHeap", None, 60, GIB, "node_queue_heap_test"),
-        (r"^node_queue\.", r"NodeHeap|consumer|install|symbols", 60, GIB),
+        (r"^node_queue\.MapFiles", None, 60, GIB, "node_queue_map_files_test"),
+        (r"^(node_queue|bench)\.", r"NodeHeap|MapFiles|consumer|install|symbols", 60, GIB),
         (r"^node_queue\..*(consumer|install|symbols)", None, 600, GIB),
+    ],
+    # The benchmark driver's own tests: its options and its columns' sides.
+    "bench": [
+        (r"^bench\.", None, 120, GIB),
     ],
 }
 
@@ -292,6 +301,7 @@ class Worker:
         self.src = os.path.join(self.dir, "src")
         self.build = os.path.join(self.dir, "build")
         self.baseline = {}  # rel_path -> {object path: saved copy}
+        self.inputs = {}  # (rel_path, program) -> whether the program has its objects
 
     def log(self, name):
         return os.path.join(self.dir, name)
@@ -373,6 +383,17 @@ class Worker:
                 found.add(os.path.join(self.build, target))
         return sorted(found)
 
+    def builds_into(self, rel, program):
+        """Whether an object built from the file is in the program, or in a
+        library that it links."""
+        key = (rel, program)
+        if key not in self.inputs:
+            listed = subprocess.run(["ninja", "-C", self.build, "-t", "inputs", program],
+                                    check=True, capture_output=True, text=True).stdout.split()
+            inputs = {os.path.normpath(os.path.join(self.build, p)) for p in listed}
+            self.inputs[key] = any(os.path.normpath(obj) in inputs for obj in self.baseline[rel])
+        return self.inputs[key]
+
     def try_mutant(self, rel, text, timeout):
         path = os.path.join(self.src, rel)
         with open(path, "w", encoding="utf-8") as f:
@@ -380,6 +401,8 @@ class Worker:
         stages = STAGES[rel.split("/")[0]]
         whole_built = False
         for stage, (include, exclude, test_timeout, size_limit, *program) in enumerate(stages):
+            if program and not self.builds_into(rel, program[0]):
+                continue  # that program has no object built from the file
             if not whole_built and not program:
                 build = self.run(["cmake", "--build", self.build, "-j1"], "mutant-build.log", 600)
                 if build != 0:
@@ -438,8 +461,19 @@ def main():
     parser.add_argument("--fresh", action="store_true",
                         help="configure and build every worker's copy from nothing")
     parser.add_argument("--match", help="only the changes whose report line holds this text")
+    parser.add_argument("--lines",
+                        help="only the changes on lines FROM-TO (of every FILE); several ranges "
+                             "joined by commas")
     parser.add_argument("--timeout", type=int, default=600, help="seconds for one change's tests")
     args = parser.parse_args()
+    line_ranges = [(1, float("inf"))]
+    if args.lines:
+        line_ranges = []
+        for part in args.lines.split(","):
+            m = re.fullmatch(r"(\d+)-(\d+)", part)
+            if m is None:
+                parser.error("--lines: FROM-TO, two line numbers, or several such, joined by commas")
+            line_ranges.append((int(m.group(1)), int(m.group(2))))
     if args.scratch is None:
         args.scratch = os.path.join(ROOT, "build", "sweep-windows" if args.windows else "sweep")
 
@@ -448,7 +482,7 @@ def main():
     for rel in files:
         rel = os.path.relpath(os.path.abspath(rel), ROOT) if os.path.isabs(rel) else rel
         if rel.split("/")[0] not in STAGES:
-            parser.error(f"{rel}: not a source of sample_echo/ or node_queue/")
+            parser.error(f"{rel}: not a source of sample_echo/, node_queue/ or bench/")
         only = None
         if args.windows:
             with open(os.path.join(ROOT, rel), encoding="utf-8") as f:
@@ -457,6 +491,8 @@ def main():
         for number, col, what, new_line in found:
             text = "\n".join(lines[:number - 1] + [new_line] + lines[number:])
             item = (rel, number, col, what, lines[number - 1].strip(), new_line.strip(), text)
+            if not any(low <= number <= high for low, high in line_ranges):
+                continue
             if args.match is None or args.match in "{}:{}:{}: {}: {}  =>  {}".format(*item[:6]):
                 work.append(item)
     if args.list:

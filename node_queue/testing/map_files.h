@@ -416,7 +416,8 @@ inline bool check_scenarios(const std::string& name, const std::vector<scenario>
   for (const scenario& s : list) {
     const path_length p = search(s.q);
     if (!matches_optimal(p, s.optimal)) {
-      char text[160];
+      // Room for any file's length in full: up to 309 digits before the point.
+      char text[512];
       if (p == no_path) {
         (void)std::snprintf(text, sizeof text, "no path found, the file's length is %.8f",
                             s.optimal);
@@ -437,11 +438,10 @@ inline bool check_scenarios(const std::string& name, const std::vector<scenario>
 // Writes `m` as a map file: '.' open, '@' blocked.
 inline void write_map(std::ostream& out, const grid_map& m) {
   out << "type octile\nheight " << m.height << "\nwidth " << m.width << "\nmap\n";
+  std::string row;
   for (int y = 0; y < m.height; ++y) {
-    std::string row(static_cast<std::size_t>(m.width), '.');
-    for (int x = 0; x < m.width; ++x) {
-      if (!is_open(m, x, y)) row[static_cast<std::size_t>(x)] = '@';
-    }
+    row.clear();
+    for (int x = 0; x < m.width; ++x) row.push_back(is_open(m, x, y) ? '.' : '@');
     out << row << '\n';
   }
 }
