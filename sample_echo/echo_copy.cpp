@@ -399,7 +399,10 @@ echo_status echo_copy(std::FILE* in, std::FILE* out) noexcept {
     // stream shows no boundary between writes: one write per block. Such a
     // stream would hand a block as large as its buffer to its descriptor,
     // but glibc copies every other one into the buffer first; written to
-    // the descriptor, none is copied.
+    // the descriptor, none is copied. Measured on 256 MiB of short lines into
+    // a pipe: a write per piece took 2.2 times as long (272 against 126 ms,
+    // 12 interleaved rounds, U p < 0.0001); the descriptor took 0.77 to 0.94
+    // of the time of 64 KiB blocks through the stream (10 rounds, U p < 0.02).
     const int fd = into_blocks ? descriptor_for_blocks(out) : -1;
     if (source.kind == source_kind::read_ahead && !copy_in_kernel(in, fd)) {
       return echo_read_error;

@@ -52,7 +52,10 @@ bool default_buffering(std::FILE* out) {
 // hands on what an input that can wait has brought before it waits for more,
 // so each line of a slow one still shows when it arrives. msvcrt gives a
 // character device (a console, NUL) no buffer at all and writes each
-// character on its own.
+// character on its own. Measured: 64 MiB of short lines into a pipe under
+// Wine 8.0, 819 ms against 1039 ms with the runtime's 4 KiB (12 interleaved
+// rounds, U p < 0.0001); 6 MB into a pseudo-terminal in 46 writes, as cat;
+// 100 KB into Wine's console 0.14 s, 22.9 s with a write per character.
 void buffer_output() {
   static char out_buffer[echo_block_size];
   if (default_buffering(stdout)) {
