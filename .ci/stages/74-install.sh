@@ -89,7 +89,12 @@ for p in "${libraries[@]}"; do
 done
 dpkg-query -W -f '${binary:Package} ${Version} ${Multi-Arch}\n' 'sample-echo*' 'libnode-queue*'
 
-# The pages as man finds and shows them: each name, the links included.
+# The pages as man finds and shows them. man-db also finds a name from a
+# page's NAME line, so the links are looked at as files too.
+for link in heap_push heap_pop; do
+  [ "$(readlink "/usr/share/man/man3/$link.3.gz")" = node_heap.3.gz ] ||
+    fail "/usr/share/man/man3/$link.3.gz is no link to node_heap.3.gz"
+done
 for page in sample_echo:sample_echo heap_push:heap_push_inline heap_pop:heap_pop_inline node_heap:node_heap; do
   MANWIDTH=80 man "${page%%:*}" >page.txt 2>&1 || fail "man ${page%%:*}: $(cat page.txt)"
   grep -qF "${page#*:}" page.txt || fail "man ${page%%:*} does not show ${page#*:}"
